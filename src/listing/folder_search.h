@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "listing/search_log.h"
+
+namespace listing {
+
+// The state a folder search keeps between First and Close; each kind of search has its own.
+class OpenSearch {
+ public:
+  virtual ~OpenSearch() = default;
+};
+
+// One folder search in progress, with its current entry.
+struct TSearchRec {
+  std::string Name;  // the entry's own name, without its folder
+  int Attr = 0;      // the entry's attribute bits (entry_attributes.h)
+  std::unique_ptr<OpenSearch> search;  // empty while no search is open
+};
+
+// Lists the entries of one folder that match a wildcard and are admitted by the requested
+// attributes (IsAdmissible), in the order the file system reports them; "." and ".." come back
+// wherever the file system reports them. Each search that opens is closed by Close, or when its
+// record is destroyed.
+class FolderSearch {
+ public:
+  virtual ~FolderSearch() = default;
+
+  // Opens a search on `pattern`, a folder, "/", and a wildcard (mask.h), and places its first
+  // admissible entry in `rec`. Returns 0 when it did; otherwise the search is left closed and the
+  // result is an errno value: ENOENT when the folder held no admissible entry, or the reason it
+  // could not be read, which is also recorded in the log.
+  virtual int First(std::string_view pattern, int requested, TSearchRec& rec) = 0;
+  // Places the next admissible entry in `rec` and returns 0, or returns non-zero at the end. The
+  // search stays open either way.
+  virtual int Next(TSearchRec& rec) = 0;
+  // Releases the search; harmless on a closed one.
+  void Close(TSearchRec& rec) { rec.search.reset(); }
+
+  const SearchLog& log() const { return log_; }
+
+ protected:
+  SearchLog log_;
+};
+
+// A pattern split at its last "/".
+struct SplitPattern {
+  std::string_view folder;  // as the pattern writes it, for the log
+  std::string_view mask;    // the wildcard the names must match
+  std::string_view open;    // what to hand the system: "/" for "/*.*", "." for a bare wildcard
+};
+SplitPattern Split(std::string_view pattern);
+
+}  // namespace listing

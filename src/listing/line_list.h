@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace listing {
+
+// An ordered list of text lines, as the listings write them. Lines are bytes; the joined text puts
+// CR LF after every line, the last one included.
+class TStrings {
+ public:
+  virtual ~TStrings() = default;
+
+  virtual void Add(std::string_view line) = 0;
+  virtual void Clear() = 0;
+  virtual std::size_t Count() const = 0;
+  // Every line followed by CR LF.
+  virtual std::string Text() const = 0;
+  // Replaces all lines by those of `text`, which breaks lines at CR LF, LF or CR. A break at the
+  // very end closes the last line rather than opening an empty one.
+  virtual void SetText(std::string_view text) = 0;
+};
+
+// Calls `line` for each line of `text` as SetText reads it.
+template <typename LineFn>
+void ForEachLine(std::string_view text, LineFn&& line) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      line(text.substr(start));
+      return;
+    }
+    line(text.substr(start, end - start));
+    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+}
+
+// The line list held in memory. The lines live joined in one buffer, so Text() is a copy and adding
+// a line allocates only when the buffer grows.
+class TStringList final : public TStrings {
+ public:
+  void Add(std::string_view line) override;
+  void Clear() override;
+  std::size_t Count() const override { return starts_.size(); }
+  std::string Text() const override { return text_; }
+  void SetText(std::string_view text) override;
+
+  // Line `i` without its line break.
+  std::string_view operator[](std::size_t i) const;
+  // Hands the joined text over without copying it, and empties the list.
+  std::string TakeText();
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
+}  // namespace listing

@@ -1,0 +1,85 @@
+#include "listing/line_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace listing {
+namespace {
+
+std::vector<std::string> Lines(const TStringList& list) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < list.Count(); ++i) lines.emplace_back(list[i]);
+  return lines;
+}
+
+TEST(TStringList, JoinedTextEndsEveryLineWithCrLf) {
+  TStringList list;
+  EXPECT_EQ(list.Text(), "");
+  list.Add("/a b/c");
+  list.Add("");
+  list.Add("\xff\xfe not UTF-8");
+  EXPECT_EQ(list.Text(), "/a b/c\r\n\r\n\xff\xfe not UTF-8\r\n");
+  EXPECT_EQ(list.Count(), 3u);
+  EXPECT_EQ(Lines(list), (std::vector<std::string>{"/a b/c", "", "\xff\xfe not UTF-8"}));
+
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.Text(), "");
+}
+
+TEST(TStringList, AddKeepsALineThatHoldsABreakAsOneLine) {
+  TStringList list;
+  list.Add("name\nwith a break");
+  list.Add("next");
+  EXPECT_EQ(list.Count(), 2u);
+  EXPECT_EQ(list[0], "name\nwith a break");
+  EXPECT_EQ(list[1], "next");
+}
+
+TEST(TStringList, SetTextBreaksAtCrLfLfOrCr) {
+  const struct {
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"one", {"one"}},
+      {"one\r\n", {"one"}},
+      {"one\r\ntwo\r\n", {"one", "two"}},
+      {"one\ntwo\rthree\r\nfour", {"one", "two", "three", "four"}},
+      {"\r\n", {""}},
+      {"\r\n\r\n", {"", ""}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\r\rb", {"a", "", "b"}},
+      {"a\n\r", {"a", ""}},
+      {"end\r", {"end"}},
+  };
+  for (const auto& c : cases) {
+    TStringList list;
+    list.Add("left over");
+    list.SetText(c.text);
+    EXPECT_EQ(Lines(list), c.lines) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(TStringList, TextReadBackGivesTheSameLines) {
+  TStringList list;
+  for (const char* line : {"a", "", "b c", "\x80"}) list.Add(line);
+  TStringList copy;
+  copy.SetText(list.Text());
+  EXPECT_EQ(Lines(copy), Lines(list));
+  EXPECT_EQ(copy.Text(), list.Text());
+}
+
+TEST(TStringList, TakeTextEmptiesTheList) {
+  TStringList list;
+  list.Add("a");
+  EXPECT_EQ(list.TakeText(), "a\r\n");
+  EXPECT_EQ(list.Count(), 0u);
+  list.Add("b");
+  EXPECT_EQ(list.Text(), "b\r\n");
+}
+
+}  // namespace
+}  // namespace listing

@@ -1,0 +1,328 @@
+#include "listing/posix_folder_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "listing/entry_attributes.h"
+#include "listing/memo_walks.h"
+#include "both_walks.h"
+#include "temp_tree.h"
+
+namespace listing {
+namespace {
+
+using testing::FindFiles;
+using testing::NamedWalk;
+using testing::InChild;
+using testing::TempTree;
+using Lines = std::vector<std::string>;
+
+constexpr int kSkipped = 77;
+
+Lines Walk(void (*walk)(FolderSearch&, TStrings&, std::string), FolderSearch& search, const std::string& path) {
+  TStringList list;
+  walk(search, list, path);
+  Lines lines;
+  for (std::size_t i = 0; i < list.Count(); ++i) lines.emplace_back(list[i]);
+  return lines;
+}
+
+Lines Sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every entry a search yields, as "name" or "name/" for a folder.
+std::multiset<std::string> Entries(PosixFolderSearch& search, const std::string& pattern, int requested) {
+  std::multiset<std::string> names;
+  TSearchRec rec;
+  if (search.First(pattern, requested, rec) == 0) {
+    do names.insert(rec.Name + ((rec.Attr & faDirectory) ? "/" : ""));
+    while (search.Next(rec) == 0);
+  }
+  search.Close(rec);
+  return names;
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+class RealFolderSearch : public ::testing::Test {
+ protected:
+  TempTree tree;
+  PosixFolderSearch search;
+};
+
+TEST_F(RealFolderSearch, AdmitsEntriesByRequestedAttributesAndMask) {
+  tree.File("a.txt");
+  tree.File("b");
+  tree.File(".hidden.txt");
+  tree.Folder("sub.txt");
+  tree.Folder(".hidden-folder");
+  tree.Link("link-to-folder", "sub.txt");
+  const std::string f = tree.root();
+
+  EXPECT_EQ(Entries(search, f + "/*.*", faAnyFile),
+            (std::multiset<std::string>{"./", "../", "a.txt", "b", ".hidden.txt", "sub.txt/", ".hidden-folder/",
+                                        "link-to-folder"}));
+  EXPECT_EQ(Entries(search, f + "/*.*", 0x2F), (std::multiset<std::string>{"a.txt", "b", ".hidden.txt", "link-to-folder"}));
+  EXPECT_EQ(Entries(search, f + "/*.*", faDirectory),
+            (std::multiset<std::string>{"./", "../", "a.txt", "b", "sub.txt/", "link-to-folder"}));
+  EXPECT_EQ(Entries(search, f + "/*.txt", 0x2F), (std::multiset<std::string>{"a.txt", ".hidden.txt"}));
+  EXPECT_EQ(Entries(search, f + "/?", faAnyFile), (std::multiset<std::string>{"./", "b"}));
+  EXPECT_TRUE(search.log().unread().empty());
+  EXPECT_EQ(search.log().opened(), 5u);
+}
+
+TEST_F(RealFolderSearch, KeepsTheSearchContract) {
+  tree.File("only");
+  TSearchRec rec;
+  search.Close(rec);  // closing what never opened is harmless
+  ASSERT_EQ(search.First(tree.root() + "/only", faAnyFile, rec), 0);
+  EXPECT_EQ(rec.Name, "only");
+  EXPECT_NE(search.Next(rec), 0);
+  EXPECT_NE(search.Next(rec), 0) << "the end stays the end";
+  search.Close(rec);
+  search.Close(rec);
+  EXPECT_NE(search.Next(rec), 0);
+
+  // A folder that matched nothing is no failure, and leaves the search closed.
+  EXPECT_EQ(search.First(tree.root() + "/nothing*", faAnyFile, rec), ENOENT);
+  EXPECT_FALSE(rec.search);
+  EXPECT_TRUE(search.log().unread().empty());
+}
+
+TEST_F(RealFolderSearch, LogsFoldersThatCannotBeOpened) {
+  tree.File("file");
+  const struct {
+    std::string folder;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {tree.Path("missing"), ENOENT, "No such file or directory"},
+      {tree.Path("file"), ENOTDIR, "Not a directory"},
+      {tree.root() + "/" + std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG, "File name too long"},
+  };
+  for (const auto& c : cases) {
+    PosixFolderSearch fresh;
+    TSearchRec rec;
+    EXPECT_EQ(fresh.First(c.folder + "/*.*", faAnyFile, rec), c.error);
+    EXPECT_FALSE(rec.search);
+    ASSERT_EQ(fresh.log().unread().size(), 1u);
+    EXPECT_EQ(fresh.log().unread()[0].folder, c.folder);
+    EXPECT_EQ(fresh.log().unread()[0].reason, c.reason);
+    EXPECT_TRUE(fresh.log().StartFolderUnread());
+  }
+}
+
+TEST_F(RealFolderSearch, OpensTheRootForAnEmptyFolderText) {
+  std::multiset<std::string> expected;
+  DIR* root = opendir("/");
+  ASSERT_NE(root, nullptr);
+  while (const dirent* entry = readdir(root)) expected.insert(std::string(entry->d_name) + (entry->d_type == DT_DIR ? "/" : ""));
+  closedir(root);
+  EXPECT_EQ(Entries(search, "/*.*", faAnyFile), expected);
+}
+
+class RealWalks : public ::testing::TestWithParam<NamedWalk> {
+ protected:
+  Lines Run(const std::string& path) { return Walk(GetParam().walk, search, path); }
+
+  TempTree tree;
+  PosixFolderSearch search;
+};
+
+// find lists a folder's entries in the order the file system reports them and enters a subfolder
+// where it meets it, so on small folders its lines are exactly the walk's.
+TEST_P(RealWalks, ListsWhatFindListsInTheSameOrder) {
+  tree.File("plain");
+  tree.File("with spaces  ");
+  tree.File("caf\xc3\xa9 \xe2\x9c\x93");
+  tree.File("not utf-8 \xff\xfe\x80");
+  tree.File("line\nbreak");
+  tree.File("back\\slash");
+  tree.File(".hidden");
+  tree.File(".hidden-folder/inside");
+  tree.File("a/b/c/deep");
+  tree.File("a/b/sibling");
+  tree.Folder("empty");
+  tree.Folder("a/empty-too");
+  tree.Link("link-to-file", "plain");
+  tree.Link("link-to-folder", "a");
+  tree.Link("dangling", "nowhere");
+  tree.Link("a/b/up", "../..");  // a link to an ancestor
+  tree.Link("loop-1", "loop-2");
+  tree.Link("loop-2", "loop-1");
+  ASSERT_EQ(mkfifo(tree.Path("a/fifo").c_str(), 0644), 0);
+
+  const Lines expected = FindFiles(tree.root());
+  ASSERT_EQ(expected.size(), 17u);
+  EXPECT_EQ(Run(tree.root()), expected);
+  EXPECT_TRUE(search.log().unread().empty());
+}
+
+TEST_P(RealWalks, DoublesTheSeparatorAfterAFolderTextEndingInOne) {
+  tree.File("x");
+  tree.File("s/y");
+  Lines expected;
+  for (const std::string& line : FindFiles(tree.root())) expected.push_back(tree.root() + "/" + line.substr(tree.root().size()));
+  EXPECT_EQ(Run(tree.root() + "/"), expected);
+  EXPECT_EQ(expected.front().substr(tree.root().size(), 2), "//");
+}
+
+TEST_P(RealWalks, ListsNothingForAMissingFolderOrAFile) {
+  tree.File("file");
+  for (const std::string& path : {tree.Path("missing"), tree.Path("file")}) {
+    PosixFolderSearch fresh;
+    EXPECT_EQ(Walk(GetParam().walk, fresh, path), Lines{});
+    EXPECT_TRUE(fresh.log().StartFolderUnread());
+  }
+}
+
+TEST_P(RealWalks, ReadsAFolderLargerThanOneRead) {
+  const std::string padding(200, 'p');
+  for (int i = 0; i < 3000; ++i) tree.File("big/" + std::to_string(i) + padding);
+  EXPECT_EQ(Sorted(Run(tree.root())), Sorted(FindFiles(tree.root())));
+}
+
+// Deeper than any path the system opens: the walk lists what it can reach, logs the first folder
+// beyond the limit, and neither the stack nor the descriptors run out.
+TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
+  constexpr int kDepth = 3000;
+  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_GE(fd, 0);
+    close(openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = below;
+  }
+  close(fd);
+
+  const std::size_t descriptors = OpenDescriptors();
+  const Lines lines = Run(tree.root());
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+
+  // The folder at level k is root + k times "/d"; the system opens it while that is under PATH_MAX.
+  const std::size_t reachable = (PATH_MAX - 1 - tree.root().size()) / 2 + 1;
+  ASSERT_EQ(lines.size(), reachable);
+  for (std::size_t level = 0; level < reachable; ++level) {
+    std::string expected = tree.root();
+    for (std::size_t i = 0; i < level; ++i) expected += "/d";
+    ASSERT_EQ(lines[level], expected + "/f");
+  }
+  ASSERT_EQ(search.log().unread().size(), 1u);
+  EXPECT_EQ(search.log().unread()[0].reason, "File name too long");
+  EXPECT_EQ(search.log().unread()[0].folder.size(), tree.root().size() + 2 * reachable);
+}
+
+// A bind mount of a folder onto its own subfolder makes an endless tree; the walk does not enter it.
+TEST_P(RealWalks, DoesNotEnterAFolderThatIsItsOwnAncestor) {
+  tree.File("a");
+  tree.File("sub/b");
+  tree.Folder("sub/loop");
+  const int status = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(tree.root().c_str(), tree.Path("sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(kSkipped);
+    PosixFolderSearch fresh;
+    const Lines lines = Walk(GetParam().walk, fresh, tree.root());
+    return Sorted(lines) == Sorted({tree.Path("a"), tree.Path("sub/b")}) && fresh.log().unread().size() == 1 &&
+           fresh.log().unread()[0].folder == tree.Path("sub/loop") &&
+           fresh.log().unread()[0].reason == "File system loop detected";
+  });
+  if (status == kSkipped) GTEST_SKIP() << "no bind mounts here";
+  EXPECT_EQ(status, 0);
+}
+
+TEST_P(RealWalks, LogsAFolderItHasNoRightToRead) {
+  tree.File("a");
+  tree.File("locked/secret");
+  tree.File("open/b");
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree.Path("locked").c_str(), 0), 0);
+  const int status = InChild([&] {
+    // Root reads everything, so the walk runs as an ordinary user.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return false;
+    PosixFolderSearch fresh;
+    const Lines lines = Walk(GetParam().walk, fresh, tree.root());
+    return Sorted(lines) == Sorted({tree.Path("a"), tree.Path("open/b")}) && fresh.log().unread().size() == 1 &&
+           fresh.log().unread()[0].folder == tree.Path("locked") &&
+           fresh.log().unread()[0].reason == "Permission denied" && !fresh.log().StartFolderUnread();
+  });
+  chmod(tree.Path("locked").c_str(), 0755);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_P(RealWalks, LogsTheStartFolderWhenDescriptorsHaveRunOut) {
+  tree.File("a");
+  const int status = InChild([&] {
+    // A first walk while descriptors are left, for the sanitizers, which need one to check a type
+    // the first time they meet it.
+    PosixFolderSearch warm_up;
+    Walk(GetParam().walk, warm_up, tree.root());
+    const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest_free < 0) return false;
+    close(lowest_free);
+    const rlimit limit{static_cast<rlim_t>(lowest_free), static_cast<rlim_t>(lowest_free)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    PosixFolderSearch fresh;
+    return Walk(GetParam().walk, fresh, tree.root()).empty() && fresh.log().StartFolderUnread() &&
+           fresh.log().unread()[0].reason == "Too many open files";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Removes a subfolder and a file as soon as the start folder has been read, as another program
+// might while the walk runs.
+class RemovingSearch final : public FolderSearch {
+ public:
+  RemovingSearch(FolderSearch& inner, std::vector<std::string> doomed) : inner_(inner), doomed_(std::move(doomed)) {}
+  int First(std::string_view pattern, int requested, TSearchRec& rec) override {
+    const int result = inner_.First(pattern, requested, rec);
+    for (const std::string& path : doomed_) std::filesystem::remove_all(path);
+    doomed_.clear();
+    return result;
+  }
+  int Next(TSearchRec& rec) override { return inner_.Next(rec); }
+
+ private:
+  FolderSearch& inner_;
+  std::vector<std::string> doomed_;
+};
+
+TEST_P(RealWalks, CopesWithEntriesRemovedWhileItRuns) {
+  for (const char* name : {"a", "b", "gone-file", "s/x", "t/y", "doomed/z1", "doomed/z2"}) tree.File(name);
+  Lines expected;
+  for (const std::string& line : FindFiles(tree.root()))
+    if (line.find("/doomed/") == std::string::npos) expected.push_back(line);
+
+  RemovingSearch removing(search, {tree.Path("doomed"), tree.Path("gone-file")});
+  // The start folder was read before the removal, so the removed file is still listed.
+  EXPECT_EQ(Walk(GetParam().walk, removing, tree.root()), expected);
+  ASSERT_EQ(search.log().unread().size(), 1u);
+  EXPECT_EQ(search.log().unread()[0].folder, tree.Path("doomed"));
+  EXPECT_EQ(search.log().unread()[0].reason, "No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWalks, RealWalks, testing::BothWalks(), testing::WalkName);
+
+}  // namespace
+}  // namespace listing
