@@ -75,10 +75,13 @@ void TempTree::Link(const std::string& relative, const std::string& target) {
   Check(symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
 }
 
-std::vector<std::string> FindFiles(const std::string& folder) {
+std::vector<std::string> Find(const std::string& folder, std::vector<std::string> expression) {
   std::FILE* out = std::tmpfile();
   Check(out != nullptr, "tmpfile");
-  Spawn({"find", folder, "!", "-type", "d", "-print0"}, fileno(out));
+  std::vector<std::string> argv{"find", folder};
+  argv.insert(argv.end(), expression.begin(), expression.end());
+  argv.push_back("-print0");
+  Spawn(argv, fileno(out));
   std::rewind(out);
   std::vector<std::string> lines(1);
   for (int c; (c = std::fgetc(out)) != EOF;) {
@@ -91,6 +94,8 @@ std::vector<std::string> FindFiles(const std::string& folder) {
   lines.pop_back();
   return lines;
 }
+
+std::vector<std::string> FindFiles(const std::string& folder) { return Find(folder, {"!", "-type", "d"}); }
 
 int InChild(const std::function<bool()>& body) {
   const pid_t pid = fork();

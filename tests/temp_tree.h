@@ -28,7 +28,9 @@ class TempTree {
   std::string root_;
 };
 
-// The lines `find DIR ! -type d` prints for `folder`, in its order.
+// The paths `find FOLDER EXPRESSION...` prints, in its order.
+std::vector<std::string> Find(const std::string& folder, std::vector<std::string> expression);
+// The lines `find FOLDER ! -type d` prints: every file below the folder.
 std::vector<std::string> FindFiles(const std::string& folder);
 
 // Runs `body` in a child process and returns its exit status (0 when it returned true).

@@ -1,0 +1,59 @@
+#include "listing/file_name_collector.h"
+
+#include <algorithm>
+
+#include "listing/entry_attributes.h"
+#include "listing/line_list.h"
+
+namespace listing {
+
+namespace {
+
+constexpr int kFilesOnly = faAnyFile & ~faDirectory;  // 47: hidden and system files too
+constexpr int kFoldersToEnter = faDirectory;          // 16: no hidden, system or volume-label entries
+
+bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+}  // namespace
+
+void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+                    std::string& FileText) {
+  TStringList names;
+
+  // Builds each name in one buffer, which the list copies, so a name costs no allocation of its own.
+  std::string built;
+  const auto BuildFileName = [&](const std::string& Folder, const std::string& Name) -> const std::string& {
+    if (!WithPath) return Name;
+    return built.assign(Folder).append("/").append(Name);
+  };
+
+  const auto ScanFolder = [&](const auto& self, std::string Folder) -> void {
+    // The test looks at the text without its blanks; the searches use it as given.
+    if (IsBlank(Folder)) return;
+    if (Folder.back() == '/') Folder.pop_back();
+
+    TSearchRec rec;
+    if (search.First(Folder + "/" + Mask, kFilesOnly, rec) == 0) {
+      do {
+        if (!IsDotOrDotDot(rec.Name)) names.Add(BuildFileName(Folder, rec.Name));
+      } while (search.Next(rec) == 0);
+      search.Close(rec);
+    }
+
+    if (!Recurse) return;
+    if (search.First(Folder + "/*.*", kFoldersToEnter, rec) != 0) return;
+    do {
+      if (!IsDotOrDotDot(rec.Name) && (rec.Attr & faDirectory)) self(self, Folder + "/" + rec.Name);
+    } while (search.Next(rec) == 0);
+    search.Close(rec);
+  };
+
+  ScanFolder(ScanFolder, std::move(Path));
+  FileText = names.TakeText();
+}
+
+}  // namespace listing

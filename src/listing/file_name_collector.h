@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "listing/folder_search.h"
+
+namespace listing {
+
+// The collector behind the third button. Gathers the names of the files in `Path` that match
+// `Mask` into a list held in memory and hands the list back in `FileText`, every name followed by
+// CR LF. With `WithPath` a name is its folder + "/" + name, without it the bare name; with `Recurse`
+// subfolders are searched too, whatever their names.
+//
+// Unlike the memo walks it lists a folder's own files before anything from its subfolders, ignores
+// a `Path` made only of blanks and control characters, drops one "/" from the end of `Path`, and
+// never enters hidden folders (though it lists hidden files). Folders that cannot be read add no
+// names and are logged by `search`.
+void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+                    std::string& FileText);
+
+}  // namespace listing
