@@ -1,0 +1,59 @@
+#include "ui/form1.h"
+
+#include <utility>
+
+#include "listing/closing_line.h"
+#include "listing/file_name_collector.h"
+#include "listing/memo_walks.h"
+#include "listing/posix_folder_search.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(QWidget* parent) : TForm(parent) {
+  setupUi(this);
+  SetOuterBounds(QRect(192, 107, 696, 480));
+  Button1->OnClick = [this](TObject* Sender) { Button1Click(Sender); };
+  Button2->OnClick = [this](TObject* Sender) { Button2Click(Sender); };
+  Button3->OnClick = [this](TObject* Sender) { Button3Click(Sender); };
+}
+
+void TForm1::Button1Click(TObject* /*Sender*/) {
+  Memo1->Lines->Clear();
+  const std::string folder = Edit1->Text();
+  const listing::SearchLog log = GetSearchAllFile3(folder);
+  Memo1->Lines->Add(*listing::ClosingLine(log, folder, true));
+}
+
+void TForm1::Button2Click(TObject* /*Sender*/) {
+  Memo1->Lines->Clear();
+  const std::string folder = Edit1->Text();
+  const listing::SearchLog log = GetSearchAllFile2(folder);
+  Memo1->Lines->Add(*listing::ClosingLine(log, folder, true));
+}
+
+void TForm1::Button3Click(TObject* /*Sender*/) {
+  const std::string folder = Edit1->Text();
+  std::string FileText;
+  const listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", FileText);
+  if (const auto closing = listing::ClosingLine(log, folder, false)) FileText.append(*closing).append("\r\n");
+  Memo1->Lines->SetText(FileText);
+}
+
+listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {
+  listing::PosixFolderSearch search;
+  listing::GetSearchAllFile3(search, *Memo1->Lines, std::move(Path));
+  return search.log();
+}
+
+listing::SearchLog TForm1::GetSearchAllFile2(std::string Path) {
+  listing::PosixFolderSearch search;
+  listing::GetSearchAllFile2(search, *Memo1->Lines, std::move(Path));
+  return search.log();
+}
+
+listing::SearchLog TForm1::GetAllFileName(std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+                                          std::string& FileText) {
+  listing::PosixFolderSearch search;
+  listing::GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, FileText);
+  return search.log();
+}

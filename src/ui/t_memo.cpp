@@ -1,0 +1,129 @@
+#include "ui/t_memo.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <climits>
+
+#include "ui/t_application.h"
+
+namespace {
+
+bool Deferred() { return Application != nullptr && Application->InHandler(); }
+
+QString Decode(std::string_view bytes) {
+  return QFile::decodeName(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+// The length of the longest run of whole lines at the start of `text` that fits in `room`.
+qsizetype WholeLinesWithin(const QString& text, qsizetype room) {
+  if (room <= 0) return 0;
+  const qsizetype last_break = text.lastIndexOf(u'\n', room - 1);
+  return last_break < 0 ? 0 : last_break + 1;
+}
+
+// The document's length in characters, without building its text.
+qsizetype Length(const QTextDocument& document) { return document.characterCount() - 1; }
+
+bool EndsWithBreak(const QTextDocument& document) {
+  return Length(document) > 0 && document.lastBlock().length() == 1;
+}
+
+}  // namespace
+
+TMemo::TMemo(QWidget* parent)
+    : QPlainTextEdit(parent),
+      Lines(&lines_),
+      lines_(*this),
+      // Positions in Qt's text documents are ints.
+      capacity_(INT_MAX - 1) {
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTabChangesFocus(true);
+}
+
+void TMemoLines::Add(std::string_view line) {
+  pending_.append(line);
+  pending_.push_back('\n');
+  if (!Deferred()) Flush();
+}
+
+void TMemoLines::Clear() {
+  pending_.clear();
+  replace_ = true;
+  if (!Deferred()) Flush();
+}
+
+void TMemoLines::Flush() const {
+  if (!replace_ && pending_.empty()) return;
+  QString text = Decode(pending_);
+  std::string().swap(pending_);  // the decoded copy is all that is needed now
+  const bool replace = replace_;
+  replace_ = false;
+
+  QTextDocument& document = *memo_.document();
+  const qsizetype kept = replace ? 0 : Length(document);
+  // Lines go after the last line's break; a last line the user left open is closed first.
+  if (!replace && kept > 0 && !EndsWithBreak(document)) text.prepend(u'\n');
+  const bool fits = kept + text.size() <= memo_.Capacity();
+  if (!fits) text.truncate(WholeLinesWithin(text, memo_.Capacity() - kept));
+
+  if (replace) {
+    memo_.setPlainText(text);
+  } else if (!text.isEmpty()) {
+    QTextCursor end(&document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+  }
+  if (!fits) throw EMemoCapacity();
+}
+
+std::size_t TMemoLines::Count() const {
+  Flush();
+  const QTextDocument& document = *memo_.document();
+  const int blocks = document.blockCount();
+  return static_cast<std::size_t>(document.lastBlock().length() == 1 ? blocks - 1 : blocks);
+}
+
+std::string TMemoLines::Text() const {
+  Flush();
+  const QByteArray bytes = QFile::encodeName(memo_.toPlainText());
+  std::string text;
+  text.reserve(static_cast<std::size_t>(bytes.size()) + static_cast<std::size_t>(memo_.document()->blockCount()) * 2);
+  listing::ForEachLine(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                       [&text](std::string_view line) {
+                         text.append(line);
+                         text.append("\r\n");
+                       });
+  return text;
+}
+
+void TMemoLines::SetText(std::string_view text) {
+  std::string().swap(pending_);
+  replace_ = false;
+
+  std::string unified;  // every break as "\n", the widget's own
+  unified.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      unified.push_back(text[i]);
+    } else {
+      unified.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  QString decoded = Decode(unified);
+  std::string().swap(unified);
+
+  QTextDocument& document = *memo_.document();
+  // Only a text of the same length can be equal, and only then is the document's text built.
+  if (Length(document) == decoded.size() && memo_.toPlainText() == decoded) return;
+  const bool fits = decoded.size() <= memo_.Capacity();
+  if (!fits) decoded.truncate(WholeLinesWithin(decoded, memo_.Capacity()));
+  memo_.setPlainText(decoded);
+  if (!fits) throw EMemoCapacity();
+}
