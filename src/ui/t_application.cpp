@@ -25,10 +25,10 @@ int TApplication::Run() {
 
 namespace {
 
-// Writes what handlers left waiting in the memos of every window.
+// Writes what a handler left waiting in any memo.
 void FlushMemos() {
-  for (QWidget* window : QApplication::topLevelWidgets())
-    for (TMemo* memo : window->findChildren<TMemo*>()) memo->Lines->Flush();
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* memo = qobject_cast<TMemo*>(widget)) memo->Lines->Flush();
 }
 
 class BusyCursor {

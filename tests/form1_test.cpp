@@ -1,0 +1,242 @@
+#include "ui/form1.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "message_box_catcher.h"
+#include "qt_printers.h"
+#include "temp_tree.h"
+#include "ui/t_application.h"
+
+namespace {
+
+using listing::testing::Find;
+using listing::testing::FindFiles;
+using listing::testing::TempTree;
+
+// What the memo shows for these lines, each closed by a break.
+QString Shown(const std::vector<std::string>& lines) {
+  QString text;
+  for (const std::string& line : lines) text += QFile::decodeName(QByteArray::fromStdString(line)) + u'\n';
+  return text;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// The files directly in `folder`, in the order its listing gives them.
+std::vector<std::string> FilesIn(const std::string& folder) {
+  return Find(folder, {"-mindepth", "1", "-maxdepth", "1", "!", "-type", "d"});
+}
+
+class Form1Test : public ::testing::Test {
+ protected:
+  Form1Test() : form_(std::make_unique<TForm1>()), form(*form_) {
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();  // the form fits itself to its frame once shown
+  }
+
+  // Types the folder into the edit and clicks the button, as the user does.
+  void Click(TButton* button, const std::string& folder) {
+    form.Edit1->clear();
+    QTest::keyClicks(form.Edit1, QFile::decodeName(QByteArray::fromStdString(folder)));
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  std::vector<TButton*> Buttons() const { return {form.Button1, form.Button2, form.Button3}; }
+
+  std::unique_ptr<TForm1> form_;
+  TForm1& form;
+};
+
+struct ControlRow {
+  const char* name;
+  const char* class_name;
+  QRect bounds;
+  QString text;
+};
+
+TEST_F(Form1Test, HasTheTableLayoutAndStartState) {
+  EXPECT_EQ(form.windowTitle(), "Form1");
+  EXPECT_EQ(form.frameGeometry(), QRect(192, 107, 696, 480));  // the offscreen platform draws no frame
+  EXPECT_EQ(form.font().family(), "MS Sans Serif");
+  EXPECT_EQ(form.font().pointSize(), 8);
+
+  const std::vector<ControlRow> table{
+      {"Button1", "TButton", QRect(80, 80, 107, 25), "Vorlask"},
+      {"Edit1", "TEdit", QRect(112, 120, 401, 21), "C:\\Documents and Settings\\Administrator"},
+      {"Memo1", "TMemo", QRect(112, 176, 441, 89), "Memo1"},
+      {"Button2", "TButton", QRect(232, 80, 75, 25), "Pellund"},
+      {"Button3", "TButton", QRect(352, 80, 75, 25), "Quiraset"},
+  };
+  const std::vector<QWidget*> fields{form.Button1, form.Edit1, form.Memo1, form.Button2, form.Button3};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ControlRow& row = table[i];
+    SCOPED_TRACE(row.name);
+    QWidget* control = form.findChild<QWidget*>(row.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control, fields[i]);
+    EXPECT_EQ(control->parentWidget(), &form);
+    EXPECT_STREQ(control->metaObject()->className(), row.class_name);
+    EXPECT_EQ(control->geometry(), row.bounds);
+    EXPECT_EQ(control->property(row.class_name == std::string("TMemo") ? "plainText" : "text").toString(), row.text);
+  }
+  EXPECT_EQ(form.Memo1->Lines->Count(), 1u);
+  EXPECT_EQ(form.Edit1->Text(), "C:\\Documents and Settings\\Administrator");
+}
+
+TEST_F(Form1Test, TabGoesThroughTheControlsInTableOrder) {
+  QApplication::setActiveWindow(&form);
+  form.Button1->setFocus();
+  const std::vector<QWidget*> order{form.Edit1, form.Memo1, form.Button2, form.Button3, form.Button1};
+  for (QWidget* next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+}
+
+TEST_F(Form1Test, WalkButtonsListEveryFileAndSuccessTheSameEachTime) {
+  TempTree tree;
+  tree.File("top.txt");
+  tree.File("with space/inner file");
+  tree.File("gr\xc3\xbc\xc3\x9f/deep/er/leaf");
+  tree.File(".hidden/inside");
+  tree.Folder("empty");
+  tree.Link("link", "top.txt");
+  const QString expected = Shown(FindFiles(tree.root()) + std::vector<std::string>{"success"});
+  for (TButton* button : {form.Button1, form.Button2}) {
+    SCOPED_TRACE(button->text().toStdString());
+    for (int round = 0; round < 2; ++round) {
+      Click(button, tree.root());
+      EXPECT_EQ(form.Memo1->toPlainText(), expected);
+    }
+  }
+}
+
+TEST_F(Form1Test, CollectorButtonListsEachFoldersFilesFirstAndEntersNoHiddenFolder) {
+  TempTree tree;
+  for (const char* file : {"a", ".dotfile", "z z", "sub/b", "sub/c", "sub/deeper/d", ".hidden/never"}) tree.File(file);
+  const std::vector<std::string> expected =
+      FilesIn(tree.root()) + FilesIn(tree.Path("sub")) + FilesIn(tree.Path("sub/deeper"));
+  for (int round = 0; round < 2; ++round) {
+    Click(form.Button3, tree.root());
+    EXPECT_EQ(form.Memo1->toPlainText(), Shown(expected));
+  }
+  EXPECT_EQ(form.Memo1->Lines->Count(), 6u);
+}
+
+TEST_F(Form1Test, AFolderThatCannotBeOpenedIsTheOnlyLine) {
+  TempTree tree;
+  tree.File("plain");
+  struct Case {
+    std::string folder;
+    const char* reason;
+  };
+  for (const Case& c : {Case{tree.Path("missing"), "No such file or directory"}, Case{tree.Path("plain"), "Not a directory"}}) {
+    for (TButton* button : Buttons()) {
+      SCOPED_TRACE(c.folder + " " + button->text().toStdString());
+      Click(button, c.folder);
+      EXPECT_EQ(form.Memo1->toPlainText(), Shown({"cannot open folder \"" + c.folder + "\": " + c.reason}));
+    }
+  }
+}
+
+TEST_F(Form1Test, ABlankFolderForTheCollectorLeavesTheMemoEmpty) {
+  for (const char* blank : {"", "   "}) {
+    Click(form.Button3, blank);
+    EXPECT_EQ(form.Memo1->toPlainText(), "");
+  }
+}
+
+// Root reads every folder, so the test reads as an ordinary user while it clicks.
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser() : switched_(geteuid() == 0) {
+    if (switched_ && seteuid(65534) != 0) throw std::runtime_error("seteuid");
+  }
+  ~AsUnprivilegedUser() {
+    if (switched_ && seteuid(0) != 0) std::abort();
+  }
+  AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
+  AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
+
+ private:
+  bool switched_;
+};
+
+TEST_F(Form1Test, AnUnreadableSubfolderIsReportedAfterEverythingElse) {
+  TempTree tree;
+  tree.File("a");
+  tree.File("locked/secret");
+  tree.File("open/b");
+  ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(tree.Path("locked").c_str(), 0), 0);
+  const std::string incomplete =
+      "incomplete: 1 folder could not be read; first \"" + tree.Path("locked") + "\": Permission denied";
+  std::vector<std::string> readable = FindFiles(tree.root());
+  std::erase(readable, tree.Path("locked/secret"));
+  const std::vector<std::string> collected = FilesIn(tree.root()) + FilesIn(tree.Path("open"));
+  {
+    const AsUnprivilegedUser user;
+    Click(form.Button2, tree.root());
+    EXPECT_EQ(form.Memo1->toPlainText(), Shown(readable + std::vector<std::string>{incomplete}));
+    Click(form.Button3, tree.root());
+    EXPECT_EQ(form.Memo1->toPlainText(), Shown(collected + std::vector<std::string>{incomplete}));
+  }
+  chmod(tree.Path("locked").c_str(), 0755);
+}
+
+TEST_F(Form1Test, AFullMemoRaisesTheCapacityErrorAndTheWindowGoesOn) {
+  TempTree tree;
+  for (const char* file : {"one", "two", "three"}) tree.File(file);
+  const std::vector<std::string> lines = FindFiles(tree.root());
+  // Room for the first line and part of the second.
+  form.Memo1->SetCapacity(static_cast<qsizetype>(lines[0].size() + 1 + lines[1].size()));
+  for (TButton* button : Buttons()) {
+    SCOPED_TRACE(button->text().toStdString());
+    MessageBoxCatcher box;
+    Click(button, tree.root());
+    EXPECT_EQ(box.text(), "Text exceeds memo capacity");
+    EXPECT_EQ(form.Memo1->Lines->Count(), 1u);
+  }
+  form.Memo1->SetCapacity(1 << 20);
+  Click(form.Button2, tree.root());
+  EXPECT_EQ(form.Memo1->toPlainText(), Shown(lines + std::vector<std::string>{"success"}));
+}
+
+TEST_F(Form1Test, AnErrorFromAHandlerIsShownAndTheWindowGoesOn) {
+  auto* failing = new TButton(&form);
+  Qt::CursorShape cursor_inside = Qt::ArrowCursor;
+  failing->OnClick = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, failing);
+    cursor_inside = QGuiApplication::overrideCursor()->shape();
+    throw std::runtime_error("the handler failed");
+  };
+  failing->show();
+  MessageBoxCatcher box;
+  QTest::mouseClick(failing, Qt::LeftButton);
+  EXPECT_EQ(box.text(), "the handler failed");
+  EXPECT_EQ(cursor_inside, Qt::WaitCursor);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+  TempTree tree;
+  tree.File("after");
+  Click(form.Button1, tree.root());
+  EXPECT_EQ(form.Memo1->toPlainText(), Shown({tree.Path("after"), "success"}));
+}
+
+}  // namespace
