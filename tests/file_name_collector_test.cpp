@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -139,11 +140,16 @@ TEST(FileNameCollector, ListsARealTreeFolderByFolder) {
       if (file.rfind('/') == folder.size() && file.compare(0, folder.size(), folder) == 0) expected.push_back(file);
   ASSERT_EQ(expected.size(), 8u);
 
-  PosixFolderSearch search;
-  std::string text;
-  GetAllFileName(search, root, true, true, "*.*", text);
-  EXPECT_EQ(text, Joined(expected));
-  EXPECT_TRUE(search.log().unread().empty());
+  // Each folder's second search reuses the records of its first only when the folder had been
+  // still for a while; the tree is new, so the second search here reuses them at once.
+  for (const auto settled : {std::chrono::nanoseconds(std::chrono::seconds(2)), std::chrono::nanoseconds(0)}) {
+    SCOPED_TRACE(settled.count());
+    PosixFolderSearch search(settled);
+    std::string text;
+    GetAllFileName(search, root, true, true, "*.*", text);
+    EXPECT_EQ(text, Joined(expected));
+    EXPECT_TRUE(search.log().unread().empty());
+  }
 }
 
 }  // namespace

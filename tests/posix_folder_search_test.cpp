@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -106,6 +107,26 @@ TEST_F(RealFolderSearch, KeepsTheSearchContract) {
   EXPECT_EQ(search.First(tree.root() + "/nothing*", faAnyFile, rec), ENOENT);
   EXPECT_FALSE(rec.search);
   EXPECT_TRUE(search.log().unread().empty());
+}
+
+TEST_F(RealFolderSearch, ReadsAFolderAgainOnceItHasChanged) {
+  tree.File("kept");
+  tree.File("removed");
+  PosixFolderSearch reusing(std::chrono::nanoseconds(0));  // would reuse any folder left unchanged
+  const std::string pattern = tree.root() + "/*.*";
+  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "removed"}));
+  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "removed"}));
+  usleep(20'000);  // past a tick of the coarsest clock a file system stamps changes with
+  tree.File("added");
+  ASSERT_EQ(unlink(tree.Path("removed").c_str()), 0);
+  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "added"}));
+
+  // A folder changed in the very tick it was read keeps its times; the default search does not
+  // reuse a folder that changed so lately.
+  tree.File("late");
+  EXPECT_EQ(Entries(search, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "added", "late"}));
+  tree.File("later");
+  EXPECT_EQ(Entries(search, pattern, faAnyFile).count("later"), 1u);
 }
 
 TEST_F(RealFolderSearch, LogsFoldersThatCannotBeOpened) {

@@ -3,6 +3,8 @@
 // The attribute bits that a folder search reports for each entry, and the rule by which the
 // attributes a search asks for admit entries.
 
+#include <string_view>
+
 namespace listing {
 
 inline constexpr int faReadOnly = 0x01;
@@ -19,6 +21,11 @@ inline constexpr int faAnyFile = 0x3F;
 constexpr bool IsAdmissible(int attributes, int requested) {
   const int excluded = ~requested & (faHidden | faSysFile | faVolumeId | faDirectory);
   return (attributes & excluded) == 0;
+}
+
+// The folder's own entry and its parent's, which the listings pass over by name.
+constexpr bool IsDotOrDotDot(std::string_view name) {
+  return (name.size() == 1 && name[0] == '.') || (name.size() == 2 && name[0] == '.' && name[1] == '.');
 }
 
 }  // namespace listing

@@ -12,8 +12,6 @@ namespace {
 constexpr int kFilesOnly = faAnyFile & ~faDirectory;  // 47: hidden and system files too
 constexpr int kFoldersToEnter = faDirectory;          // 16: no hidden, system or volume-label entries
 
-bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
-
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }

@@ -6,8 +6,6 @@ namespace listing {
 
 namespace {
 
-bool IsDotOrDotDot(const std::string& name) { return name == "." || name == ".."; }
-
 // Lists the entry in `rec`, or walks into it, with `walk` for the subfolder. `prefix` holds
 // Path + "/" on entry and on return; the entry's name is appended to it in place, so a file's line
 // costs no allocation of its own.

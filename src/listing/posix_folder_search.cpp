@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "listing/entry_attributes.h"
@@ -23,10 +24,6 @@ constexpr std::size_t kMinimumRead = sizeof(struct dirent64) + 16;
 
 const struct dirent64* RecordAt(const char* records, std::size_t offset) {
   return reinterpret_cast<const struct dirent64*>(records + offset);
-}
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 int AttributesOf(const struct dirent64& record) {
@@ -100,8 +97,9 @@ class PosixFolderSearch::Entries final : public OpenSearch {
   std::size_t position_ = 0;
 };
 
-PosixFolderSearch::PosixFolderSearch()
-    : scratch_(std::make_unique_for_overwrite<char[]>(kInitialScratch)), scratch_capacity_(kInitialScratch) {}
+PosixFolderSearch::PosixFolderSearch(std::chrono::nanoseconds settled)
+    : settled_(settled),
+      scratch_(std::make_unique_for_overwrite<char[]>(kInitialScratch)), scratch_capacity_(kInitialScratch) {}
 
 PosixFolderSearch::~PosixFolderSearch() = default;
 
@@ -145,7 +143,16 @@ int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec
     return ELOOP;
   }
   std::size_t size = 0;
-  const int read_error = ReadRecords(fd, size);
+  int read_error = 0;
+  if (HoldsRecordsOf(id, status)) {
+    size = last_read_->size;
+  } else {
+    last_read_.reset();
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    read_error = ReadRecords(fd, size);
+    if (read_error == 0 && HasSettled(status, now)) last_read_ = LastRead{id, status.st_mtim, status.st_ctim, size};
+  }
   close(fd);
   log_.RecordOpened();
   // What was read before an error is still listed; the folder counts as unread all the same.
@@ -160,6 +167,22 @@ int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec
 int PosixFolderSearch::Next(TSearchRec& rec) {
   if (!rec.search) return EBADF;
   return static_cast<Entries&>(*rec.search).Advance(rec);
+}
+
+bool PosixFolderSearch::HoldsRecordsOf(const FolderId& id, const struct stat& status) const {
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return last_read_ && last_read_->id == id && same(last_read_->modified, status.st_mtim) &&
+         same(last_read_->changed, status.st_ctim);
+}
+
+bool PosixFolderSearch::HasSettled(const struct stat& status, const struct timespec& now) const {
+  const auto nanoseconds = [](const struct timespec& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto last_change = std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
+  return nanoseconds(now) - last_change >= settled_;
 }
 
 void PosixFolderSearch::Forget(const FolderId& id) {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "listing/folder_search.h"
@@ -21,11 +24,17 @@ namespace listing {
 // own and is never entered. A name beginning with "." (other than "." and "..") is hidden. There are
 // no system or volume-label entries.
 //
+// A folder searched again before it has changed (same directory, same modification and change
+// times) is not read again: its records from the last read are used. The collector searches every
+// folder twice in a row, once for its files and once for its subfolders. Only a folder that had
+// been still for `settled` when it was read is reused: a change in the same tick of the file
+// system's clock as the read would leave its times as they were.
+//
 // A folder that is the same directory as one whose search is still open (a bind mount of an
 // ancestor) is not searched again: it is logged as a loop, and every walk stays finite.
 class PosixFolderSearch final : public FolderSearch {
  public:
-  PosixFolderSearch();
+  explicit PosixFolderSearch(std::chrono::nanoseconds settled = std::chrono::seconds(2));
   ~PosixFolderSearch() override;
 
   int First(std::string_view pattern, int requested, TSearchRec& rec) override;
@@ -38,13 +47,24 @@ class PosixFolderSearch final : public FolderSearch {
     bool operator==(const FolderId&) const = default;
   };
   class Entries;
+  // The folder whose records the scratch buffer holds, as it stood when they were read.
+  struct LastRead {
+    FolderId id;
+    struct timespec modified;
+    struct timespec changed;
+    std::size_t size;
+  };
 
   // Reads every record of the open folder `fd` into the scratch buffer; returns 0 or an errno value.
   int ReadRecords(int fd, std::size_t& size);
   void Forget(const FolderId& id);
+  bool HoldsRecordsOf(const FolderId& id, const struct stat& status) const;
+  bool HasSettled(const struct stat& status, const struct timespec& now) const;
 
+  std::chrono::nanoseconds settled_;
   std::unique_ptr<char[]> scratch_;
   std::size_t scratch_capacity_;
+  std::optional<LastRead> last_read_;
   std::vector<FolderId> open_folders_;  // the folders whose searches are open, outermost first
 };
 

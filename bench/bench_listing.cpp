@@ -1,0 +1,49 @@
+// Runs one listing over a folder into a line list held in memory and prints how many lines it made.
+//
+// Usage: bench_listing walk2|walk3|collector FOLDER
+//   walk2, walk3: GetSearchAllFile2 or GetSearchAllFile3, as the first two buttons call them
+//   collector:    GetAllFileName with the whole path, subfolders and "*.*", as the third button does
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "listing/file_name_collector.h"
+#include "listing/line_list.h"
+#include "listing/memo_walks.h"
+#include "listing/posix_folder_search.h"
+
+namespace {
+
+// The lines of a joined text, each closed by a break; find() scans with memchr.
+std::size_t CountLines(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view method = argc == 3 ? argv[1] : "";
+  if (method != "walk2" && method != "walk3" && method != "collector") {
+    std::fprintf(stderr, "usage: bench_listing walk2|walk3|collector FOLDER\n");
+    return 2;
+  }
+  listing::PosixFolderSearch search;
+  std::size_t count = 0;
+  if (method == "collector") {
+    std::string text;
+    listing::GetAllFileName(search, argv[2], true, true, "*.*", text);
+    count = CountLines(text);
+  } else {
+    listing::TStringList lines;
+    if (method == "walk2")
+      listing::GetSearchAllFile2(search, lines, argv[2]);
+    else
+      listing::GetSearchAllFile3(search, lines, argv[2]);
+    count = lines.Count();
+  }
+  std::printf("%zu\n", count);
+  return search.log().unread().empty() ? 0 : 1;
+}
