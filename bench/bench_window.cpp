@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +59,11 @@ struct PlainWindow {
   QPlainTextEdit editor;
 };
 
+// The time since the clock started, and the lines shown, an empty last one not counted.
 void Report(const QElapsedTimer& clock, const QPlainTextEdit& editor) {
-  std::printf("%.1f ms, %d lines\n", static_cast<double>(clock.nsecsElapsed()) / 1e6, editor.document()->blockCount() - 1);
+  const QTextDocument& document = *editor.document();
+  const int lines = document.blockCount() - (document.lastBlock().length() == 1 ? 1 : 0);
+  std::printf("%.1f ms, %d lines\n", static_cast<double>(clock.nsecsElapsed()) / 1e6, lines);
 }
 
 }  // namespace
@@ -90,11 +95,10 @@ int main(int argc, char** argv) {
   if (scenario == "floor") {
     QString text;
     {
-      listing::TStringList lines = Button2Lines(folder);
-      const std::string bytes = lines.TakeText();
-      // The memo's own line break, as the widget holds it.
-      text = QFile::decodeName(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())))
-                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      const listing::TStringList lines = Button2Lines(folder);
+      std::string bytes;  // each line closed by the widget's own break
+      for (std::size_t i = 0; i < lines.Count(); ++i) bytes.append(lines[i]).push_back('\n');
+      text = QFile::decodeName(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
     clock.start();
     plain.editor.setPlainText(text);

@@ -36,7 +36,7 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   std::string FileText;
   const listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", FileText);
   if (const auto closing = listing::ClosingLine(log, folder, false)) FileText.append(*closing).append("\r\n");
-  Memo1->Lines->SetText(FileText);
+  Memo1->Lines->SetText(std::move(FileText));
 }
 
 listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {

@@ -6,7 +6,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 
 #include "ui/t_application.h"
 
@@ -102,20 +104,25 @@ std::string TMemoLines::Text() const {
   return text;
 }
 
-void TMemoLines::SetText(std::string_view text) {
+void TMemoLines::SetText(std::string_view text) { SetText(std::string(text)); }
+
+void TMemoLines::SetText(std::string&& text) {
   std::string().swap(pending_);
   replace_ = false;
 
-  std::string unified;  // every break as "\n", the widget's own
-  unified.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      unified.push_back(text[i]);
-    } else {
-      unified.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    }
+  // Every break becomes "\n", the widget's own, in place: the text only gets shorter.
+  std::string unified = std::move(text);
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < unified.size();) {
+    const std::size_t cr = std::min(unified.find('\r', at), unified.size());
+    std::copy(unified.begin() + static_cast<std::ptrdiff_t>(at), unified.begin() + static_cast<std::ptrdiff_t>(cr),
+              unified.begin() + static_cast<std::ptrdiff_t>(kept));
+    kept += cr - at;
+    if (cr == unified.size()) break;
+    unified[kept++] = '\n';
+    at = cr + ((cr + 1 < unified.size() && unified[cr + 1] == '\n') ? 2 : 1);
   }
+  unified.resize(kept);
   QString decoded = Decode(unified);
   std::string().swap(unified);
 

@@ -35,6 +35,9 @@ class TMemoLines final : public listing::TStrings {
   // Every line break becomes one break in the widget, and the whole text is set in one piece. A text
   // equal to the current one changes nothing.
   void SetText(std::string_view text) override;
+  // The same, taking over the text's memory, so that a large text is not held twice.
+  void SetText(std::string&& text);
+  void SetText(const char* text) { SetText(std::string_view(text)); }
 
   // Writes what is held back. Throws EMemoCapacity when not all of it fits, after writing the
   // whole lines that do.
