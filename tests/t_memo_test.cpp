@@ -152,6 +152,20 @@ INSTANTIATE_TEST_SUITE_P(Capacities, MemoCapacity,
                                            CapacityCase{"LessThanALine", 4, "", true}),
                          [](const auto& test) { return test.param.name; });
 
+TEST(Memo, AHandlerThatFailsAfterOverfillingTheMemoShowsItsOwnError) {
+  TMemo memo;
+  memo.SetCapacity(5);
+  MessageBoxCatcher box;
+  Application->HandleEvent([&] {
+    memo.Lines->Clear();
+    for (const char* line : {"abcd", "efgh"}) memo.Lines->Add(line);
+    throw std::runtime_error("the handler failed");
+  });
+  EXPECT_EQ(box.text(), "the handler failed");
+  EXPECT_EQ(memo.toPlainText(), "abcd\n");
+  EXPECT_FALSE(Application->InHandler());
+}
+
 TEST(Memo, CapacityCountsWhatIsAlreadyThere) {
   TMemo memo;
   memo.setPlainText("Memo1");  // 5 characters, closed by the next Add

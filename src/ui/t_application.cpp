@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <exception>
+#include <stdexcept>
+
 #include "ui/t_memo.h"
 
 TApplication* Application = nullptr;
@@ -25,10 +28,20 @@ int TApplication::Run() {
 
 namespace {
 
-// Writes what a handler left waiting in any memo.
+// Writes what a handler left waiting in any memo. Every memo is written; the first failure is
+// raised afterwards.
 void FlushMemos() {
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* memo = qobject_cast<TMemo*>(widget)) memo->Lines->Flush();
+  std::exception_ptr failure;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    auto* memo = qobject_cast<TMemo*>(widget);
+    if (memo == nullptr) continue;
+    try {
+      memo->Lines->Flush();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 class BusyCursor {
@@ -42,23 +55,29 @@ class BusyCursor {
 }  // namespace
 
 void TApplication::HandleEvent(const std::function<void()>& handler) {
+  std::exception_ptr failure;
   {
-    const BusyCursor busy;
+    const BusyCursor busy;  // also while the memos take what the handler wrote
     in_handler_ = true;
     try {
       handler();
-    } catch (const std::exception& error) {
-      in_handler_ = false;
-      FlushMemos();
-      ShowException(error);
-      return;
+    } catch (...) {
+      failure = std::current_exception();
     }
     in_handler_ = false;
+    try {
+      FlushMemos();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();  // the handler's own error comes first
+    }
   }
+  if (!failure) return;
   try {
-    FlushMemos();
+    std::rethrow_exception(failure);
   } catch (const std::exception& error) {
     ShowException(error);
+  } catch (...) {
+    ShowException(std::runtime_error("Unknown error"));
   }
 }
 
