@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QEvent;
+
 // A top-level window. Its bounds are the outer ones, frame included, as the window manager allows.
 class TForm : public QWidget {
   Q_OBJECT
@@ -13,9 +15,11 @@ class TForm : public QWidget {
   void SetOuterBounds(const QRect& bounds);
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  void FitToFrame();
+
   QRect outer_bounds_;
-  bool framed_ = false;
+  bool fitted_ = false;
 };
