@@ -1,5 +1,7 @@
 #include "listing/memo_walks.h"
 
+#include <utility>
+
 #include "listing/entry_attributes.h"
 
 namespace listing {
@@ -25,7 +27,8 @@ void Examine(const TSearchRec& rec, std::string& prefix, TStrings& lines, Walk&&
 
 void GetSearchAllFile2(FolderSearch& search, TStrings& lines, std::string Path) {
   TSearchRec rec;
-  std::string prefix = Path + "/";
+  std::string prefix = std::move(Path);
+  prefix.push_back('/');
   if (search.First(prefix + "*.*", faAnyFile, rec) != 0) return;
   do {
     Examine(rec, prefix, lines, [&](const std::string& folder) { GetSearchAllFile2(search, lines, folder); });
@@ -37,7 +40,8 @@ void GetSearchAllFile2(FolderSearch& search, TStrings& lines, std::string Path) 
 // wherever a folder's listing does not begin with "." (a root, or any scripted order).
 void GetSearchAllFile3(FolderSearch& search, TStrings& lines, std::string Path) {
   TSearchRec rec;
-  std::string prefix = Path + "/";
+  std::string prefix = std::move(Path);
+  prefix.push_back('/');
   const auto descend = [&](const std::string& folder) { GetSearchAllFile3(search, lines, folder); };
   if (search.First(prefix + "*.*", faAnyFile, rec) == 0) {
     Examine(rec, prefix, lines, descend);
