@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTextDocument>
 
 #include <stdexcept>
@@ -66,6 +67,12 @@ TEST(Memo, StartsAsTheUserExpectsAMemoTo) {
   EXPECT_FALSE(memo.isReadOnly());
   EXPECT_TRUE(memo.tabChangesFocus());
   EXPECT_EQ(memo.Lines->Count(), 0u);
+
+  // The user types into it, and return makes a new line.
+  QTest::keyClicks(&memo, "ab");
+  QTest::keyClick(&memo, Qt::Key_Return);
+  QTest::keyClicks(&memo, "c");
+  EXPECT_EQ(memo.Lines->Text(), "ab\r\nc\r\n");
 }
 
 TEST(Memo, OutsideAHandlerEachChangeShowsAtOnce) {
