@@ -7,9 +7,7 @@
 //   floor:  setPlainText of the same lines on a plain QPlainTextEdit set up like the memo
 //   append: the same lines added one appendPlainText at a time, as a memo that writes each line does
 #include <QApplication>
-#include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
@@ -23,6 +21,7 @@
 #include "listing/line_list.h"
 #include "listing/memo_walks.h"
 #include "listing/posix_folder_search.h"
+#include "ui/file_name_text.h"
 #include "ui/form1.h"
 #include "ui/t_application.h"
 
@@ -98,7 +97,7 @@ int main(int argc, char** argv) {
       const listing::TStringList lines = Button2Lines(folder);
       std::string bytes;  // each line closed by the widget's own break
       for (std::size_t i = 0; i < lines.Count(); ++i) bytes.append(lines[i]).push_back('\n');
-      text = QFile::decodeName(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+      text = FileNameText(bytes);
     }
     clock.start();
     plain.editor.setPlainText(text);
@@ -106,10 +105,7 @@ int main(int argc, char** argv) {
   } else {
     const listing::TStringList lines = Button2Lines(folder);
     clock.start();
-    for (std::size_t i = 0; i < lines.Count(); ++i) {
-      const std::string_view line = lines[i];
-      plain.editor.appendPlainText(QFile::decodeName(QByteArray::fromRawData(line.data(), static_cast<qsizetype>(line.size()))));
-    }
+    for (std::size_t i = 0; i < lines.Count(); ++i) plain.editor.appendPlainText(FileNameText(lines[i]));
     plain.editor.viewport()->repaint();
   }
   Report(clock, plain.editor);

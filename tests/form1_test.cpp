@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -17,6 +16,7 @@
 #include "message_box_catcher.h"
 #include "qt_printers.h"
 #include "temp_tree.h"
+#include "ui/file_name_text.h"
 #include "ui/t_application.h"
 
 namespace {
@@ -28,7 +28,7 @@ using listing::testing::TempTree;
 // What the memo shows for these lines, each closed by a break.
 QString Shown(const std::vector<std::string>& lines) {
   QString text;
-  for (const std::string& line : lines) text += QFile::decodeName(QByteArray::fromStdString(line)) + u'\n';
+  for (const std::string& line : lines) text += FileNameText(line) + u'\n';
   return text;
 }
 
@@ -53,7 +53,7 @@ class Form1Test : public ::testing::Test {
   // Types the folder into the edit and clicks the button, as the user does.
   void Click(TButton* button, const std::string& folder) {
     form.Edit1->clear();
-    QTest::keyClicks(form.Edit1, QFile::decodeName(QByteArray::fromStdString(folder)));
+    QTest::keyClicks(form.Edit1, FileNameText(folder));
     QTest::mouseClick(button, Qt::LeftButton);
   }
 

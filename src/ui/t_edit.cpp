@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QFile>
 
+#include "ui/file_name_text.h"
+
 std::string TEdit::Text() const { return QFile::encodeName(text()).toStdString(); }
 
 void TEdit::SetText(std::string_view text) {
-  setText(QFile::decodeName(QByteArray(text.data(), static_cast<qsizetype>(text.size()))));
+  setText(FileNameText(text));
 }

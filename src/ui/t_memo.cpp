@@ -10,29 +10,26 @@
 #include <climits>
 #include <cstddef>
 
+#include "ui/file_name_text.h"
 #include "ui/t_application.h"
 
 namespace {
 
 bool Deferred() { return Application != nullptr && Application->InHandler(); }
 
-QString Decode(std::string_view bytes) {
-  return QFile::decodeName(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
-// The length of the longest run of whole lines at the start of `text` that fits in `room`.
-qsizetype WholeLinesWithin(const QString& text, qsizetype room) {
-  if (room <= 0) return 0;
-  const qsizetype last_break = text.lastIndexOf(u'\n', room - 1);
-  return last_break < 0 ? 0 : last_break + 1;
+// Cuts `text` to the whole lines at its start that fit in `room` characters; false when it had to.
+bool KeepWholeLinesWithin(QString& text, qsizetype room) {
+  if (text.size() <= room) return true;
+  const qsizetype last_break = room > 0 ? text.lastIndexOf(u'\n', room - 1) : -1;
+  text.truncate(last_break + 1);
+  return false;
 }
 
 // The document's length in characters, without building its text.
 qsizetype Length(const QTextDocument& document) { return document.characterCount() - 1; }
 
-bool EndsWithBreak(const QTextDocument& document) {
-  return Length(document) > 0 && document.lastBlock().length() == 1;
-}
+// An empty last block: the last line was closed by a break, or there is no text at all.
+bool LastBlockEmpty(const QTextDocument& document) { return document.lastBlock().length() == 1; }
 
 }  // namespace
 
@@ -62,7 +59,7 @@ void TMemoLines::Clear() {
 
 void TMemoLines::Flush() const {
   if (!replace_ && pending_.empty()) return;
-  QString text = Decode(pending_);
+  QString text = FileNameText(pending_);
   std::string().swap(pending_);  // the decoded copy is all that is needed now
   const bool replace = replace_;
   replace_ = false;
@@ -70,9 +67,8 @@ void TMemoLines::Flush() const {
   QTextDocument& document = *memo_.document();
   const qsizetype kept = replace ? 0 : Length(document);
   // Lines go after the last line's break; a last line the user left open is closed first.
-  if (!replace && kept > 0 && !EndsWithBreak(document)) text.prepend(u'\n');
-  const bool fits = kept + text.size() <= memo_.Capacity();
-  if (!fits) text.truncate(WholeLinesWithin(text, memo_.Capacity() - kept));
+  if (!replace && kept > 0 && !LastBlockEmpty(document)) text.prepend(u'\n');
+  const bool fits = KeepWholeLinesWithin(text, memo_.Capacity() - kept);
 
   if (replace) {
     memo_.setPlainText(text);
@@ -88,7 +84,7 @@ std::size_t TMemoLines::Count() const {
   Flush();
   const QTextDocument& document = *memo_.document();
   const int blocks = document.blockCount();
-  return static_cast<std::size_t>(document.lastBlock().length() == 1 ? blocks - 1 : blocks);
+  return static_cast<std::size_t>(LastBlockEmpty(document) ? blocks - 1 : blocks);
 }
 
 std::string TMemoLines::Text() const {
@@ -123,14 +119,13 @@ void TMemoLines::SetText(std::string&& text) {
     at = cr + ((cr + 1 < unified.size() && unified[cr + 1] == '\n') ? 2 : 1);
   }
   unified.resize(kept);
-  QString decoded = Decode(unified);
+  QString decoded = FileNameText(unified);
   std::string().swap(unified);
 
   QTextDocument& document = *memo_.document();
   // Only a text of the same length can be equal, and only then is the document's text built.
   if (Length(document) == decoded.size() && memo_.toPlainText() == decoded) return;
-  const bool fits = decoded.size() <= memo_.Capacity();
-  if (!fits) decoded.truncate(WholeLinesWithin(decoded, memo_.Capacity()));
+  const bool fits = KeepWholeLinesWithin(decoded, memo_.Capacity());
   memo_.setPlainText(decoded);
   if (!fits) throw EMemoCapacity();
 }
