@@ -26,6 +26,10 @@ const struct dirent64* RecordAt(const char* records, std::size_t offset) {
   return reinterpret_cast<const struct dirent64*>(records + offset);
 }
 
+std::chrono::nanoseconds SinceEpoch(const struct timespec& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 int AttributesOf(const struct dirent64& record) {
   int attributes = 0;
   if (record.d_type == DT_DIR) attributes |= faDirectory;
@@ -148,10 +152,11 @@ int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec
     size = last_read_->size;
   } else {
     last_read_.reset();
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
+    struct timespec clock;
+    clock_gettime(CLOCK_REALTIME, &clock);
     read_error = ReadRecords(fd, size);
-    if (read_error == 0 && HasSettled(status, now)) last_read_ = LastRead{id, status.st_mtim, status.st_ctim, size};
+    if (read_error == 0 && HasSettled(status, SinceEpoch(clock)))
+      last_read_ = LastRead{id, SinceEpoch(status.st_mtim), SinceEpoch(status.st_ctim), size};
   }
   close(fd);
   log_.RecordOpened();
@@ -170,19 +175,12 @@ int PosixFolderSearch::Next(TSearchRec& rec) {
 }
 
 bool PosixFolderSearch::HoldsRecordsOf(const FolderId& id, const struct stat& status) const {
-  const auto same = [](const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return last_read_ && last_read_->id == id && same(last_read_->modified, status.st_mtim) &&
-         same(last_read_->changed, status.st_ctim);
+  return last_read_ && last_read_->id == id && last_read_->modified == SinceEpoch(status.st_mtim) &&
+         last_read_->changed == SinceEpoch(status.st_ctim);
 }
 
-bool PosixFolderSearch::HasSettled(const struct stat& status, const struct timespec& now) const {
-  const auto nanoseconds = [](const struct timespec& t) {
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-  };
-  const auto last_change = std::max(nanoseconds(status.st_mtim), nanoseconds(status.st_ctim));
-  return nanoseconds(now) - last_change >= settled_;
+bool PosixFolderSearch::HasSettled(const struct stat& status, std::chrono::nanoseconds now) const {
+  return now - std::max(SinceEpoch(status.st_mtim), SinceEpoch(status.st_ctim)) >= settled_;
 }
 
 void PosixFolderSearch::Forget(const FolderId& id) {

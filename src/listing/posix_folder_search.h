@@ -50,8 +50,8 @@ class PosixFolderSearch final : public FolderSearch {
   // The folder whose records the scratch buffer holds, as it stood when they were read.
   struct LastRead {
     FolderId id;
-    struct timespec modified;
-    struct timespec changed;
+    std::chrono::nanoseconds modified;  // since the epoch
+    std::chrono::nanoseconds changed;   // since the epoch
     std::size_t size;
   };
 
@@ -59,7 +59,7 @@ class PosixFolderSearch final : public FolderSearch {
   int ReadRecords(int fd, std::size_t& size);
   void Forget(const FolderId& id);
   bool HoldsRecordsOf(const FolderId& id, const struct stat& status) const;
-  bool HasSettled(const struct stat& status, const struct timespec& now) const;
+  bool HasSettled(const struct stat& status, std::chrono::nanoseconds now) const;
 
   std::chrono::nanoseconds settled_;
   std::unique_ptr<char[]> scratch_;
