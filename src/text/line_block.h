@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace text {
+
+// A few KiB of whole lines: their bytes joined, where each line ends, and how many UTF-16 units
+// they show as (shown_text.h), breaks not counted.
+class LineBlock {
+ public:
+  // Appending starts a new block past these; an edited block is split at twice them.
+  static constexpr std::size_t kFullBytes = 8192;
+  static constexpr std::size_t kFullLines = 512;
+
+  std::size_t LineCount() const { return ends_.size(); }
+  std::size_t ByteCount() const { return bytes_.size(); }
+  std::size_t Units() const { return units_; }
+  std::size_t Begin(std::size_t i) const { return i == 0 ? 0 : ends_[i - 1]; }
+  std::string_view Line(std::size_t i) const {
+    return std::string_view(bytes_).substr(Begin(i), ends_[i] - Begin(i));
+  }
+  std::size_t LineUnits(std::size_t i) const;
+  // The units of the lines before line `i`.
+  std::size_t UnitsBefore(std::size_t i) const;
+  // Every line is printable ASCII, so units and bytes agree.
+  bool plain() const { return plain_; }
+
+  // An empty block takes any line, so a line longer than a block still has one.
+  bool Fits(std::size_t bytes, std::size_t lines) const {
+    return ends_.empty() || (bytes_.size() + bytes <= kFullBytes && ends_.size() + lines <= kFullLines);
+  }
+  bool Overfull() const { return ends_.size() > 1 && (bytes_.size() > 2 * kFullBytes || ends_.size() > 2 * kFullLines); }
+  bool Small() const { return bytes_.size() < kFullBytes / 4 && ends_.size() < kFullLines / 4; }
+  void Reserve(std::size_t bytes, std::size_t lines);
+
+  void Push(std::string_view line);
+  // Replaces `length` bytes at `byte` of line `i` by `bytes`.
+  void Replace(std::size_t i, std::size_t byte, std::size_t length, std::string_view bytes);
+  // Moves the lines from `i` on into a block of their own.
+  LineBlock SplitOff(std::size_t i);
+  void EraseLines(std::size_t i, std::size_t count);
+  // Appends every line of `other`.
+  void Join(const LineBlock& other);
+
+ private:
+  void Recount();
+
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+  std::size_t units_ = 0;
+  bool plain_ = true;
+  mutable std::vector<std::uint32_t> unit_ends_;  // built when a block that is not plain is asked
+};
+
+}  // namespace text

@@ -1,0 +1,301 @@
+#include "text/line_store.h"
+
+#include <string>
+
+#include "text/shown_text.h"
+
+namespace text {
+
+LineStore::LineStore() { Clear(); }
+
+void LineStore::Clear() {
+  blocks_.clear();
+  starts_.clear();
+  valid_ = 0;
+  lines_ = bytes_ = units_ = 0;
+  NewBlockAfter(0, true).Push({});
+  lines_ = 1;
+}
+
+std::string_view LineStore::Line(std::size_t line) const {
+  const Found found = FindLine(line);
+  return blocks_[found.block]->Line(found.line);
+}
+
+// ---- Finding lines and offsets ----
+
+LineStore::Start LineStore::StartOf(std::size_t block) const {
+  if (block + 1 == blocks_.size()) {
+    // The last block, where appending goes, is placed from the totals without summing.
+    const LineBlock& last = *blocks_.back();
+    return {lines_ - last.LineCount(), bytes_ - last.ByteCount(), units_ - last.Units()};
+  }
+  ValidateThrough(block);
+  return starts_[block];
+}
+
+void LineStore::ValidateThrough(std::size_t block) const {
+  for (; valid_ <= block; ++valid_) {
+    if (valid_ == 0) {
+      starts_[0] = {0, 0, 0};
+      continue;
+    }
+    const Start& before = starts_[valid_ - 1];
+    const LineBlock& previous = *blocks_[valid_ - 1];
+    starts_[valid_] = {before.line + previous.LineCount(), before.byte + previous.ByteCount(),
+                       before.unit + previous.Units()};
+  }
+}
+
+template <typename Key>
+std::size_t LineStore::BlockAt(std::size_t value, Key key) const {
+  const std::size_t last = blocks_.size() - 1;
+  if (key(StartOf(last)) <= value) return last;
+  ValidateThrough(last);
+  const auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(last), value,
+                                      [&key](std::size_t v, const Start& start) { return v < key(start); });
+  return static_cast<std::size_t>(after - starts_.begin()) - 1;
+}
+
+namespace {
+
+// The last index in [0, count) whose `at` is at or before `value`; `at(0)` must be 0.
+template <typename At>
+std::size_t LastAtOrBefore(std::size_t count, std::size_t value, At at) {
+  std::size_t low = 0, high = count;
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (at(middle) <= value) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
+LineStore::Found LineStore::FindLine(std::size_t line) const {
+  const std::size_t block = BlockAt(line, [](const Start& start) { return start.line; });
+  return {block, line - StartOf(block).line};
+}
+
+LineStore::Located LineStore::Locate(std::size_t flat) const {
+  flat = std::min(flat, Size());
+  const std::size_t block = BlockAt(flat, [](const Start& start) { return start.byte + start.line; });
+  const Start start = StartOf(block);
+  const LineBlock& b = *blocks_[block];
+  const std::size_t local = flat - start.byte - start.line;
+  const std::size_t line = LastAtOrBefore(b.LineCount(), local, [&b](std::size_t i) { return b.Begin(i) + i; });
+  return {block, line, local - b.Begin(line) - line};
+}
+
+std::size_t LineStore::ToFlat(Position at) const {
+  const Found found = FindLine(at.line);
+  const Start start = StartOf(found.block);
+  return start.byte + start.line + blocks_[found.block]->Begin(found.line) + found.line + at.byte;
+}
+
+Position LineStore::ToPosition(std::size_t flat) const {
+  const Located at = Locate(flat);
+  return {StartOf(at.block).line + at.line, at.byte};
+}
+
+std::size_t LineStore::ToUnits(std::size_t flat) const {
+  const Located at = Locate(flat);
+  const Start start = StartOf(at.block);
+  const LineBlock& b = *blocks_[at.block];
+  const std::string_view line = b.Line(at.line);
+  const std::size_t in_line = b.plain() ? at.byte : ShownUnits(line.substr(0, PieceStart(line, at.byte)));
+  return start.unit + start.line + b.UnitsBefore(at.line) + at.line + in_line;
+}
+
+std::size_t LineStore::FromUnits(std::size_t units) const {
+  units = std::min(units, Units());
+  const std::size_t block = BlockAt(units, [](const Start& start) { return start.unit + start.line; });
+  const Start start = StartOf(block);
+  const LineBlock& b = *blocks_[block];
+  const std::size_t local = units - start.unit - start.line;
+  const std::size_t line = LastAtOrBefore(b.LineCount(), local, [&b](std::size_t i) { return b.UnitsBefore(i) + i; });
+  const std::size_t in_line = local - b.UnitsBefore(line) - line;
+  const std::string_view bytes = b.Line(line);
+  const std::size_t byte = b.plain() ? std::min(in_line, bytes.size()) : ByteAtUnits(bytes, in_line);
+  return start.byte + start.line + b.Begin(line) + line + byte;
+}
+
+// ---- Appending ----
+
+void LineStore::PushBack(std::string_view line) {
+  const std::size_t last = blocks_.size() - 1;
+  LineBlock* block = blocks_[last].get();
+  if (!block->Fits(line.size(), 1)) block = &NewBlockAfter(last, true);
+  const std::size_t units = block->Units();
+  block->Push(line);
+  units_ += block->Units() - units;
+  bytes_ += line.size();
+  ++lines_;
+}
+
+void LineStore::ExtendLastLine(std::string_view bytes) {
+  const std::size_t last = blocks_.size() - 1;
+  LineBlock& block = *blocks_[last];
+  if (!block.Fits(bytes.size(), 0) && block.LineCount() > 1) {
+    // The growing line moves to a block of its own rather than overfill this one.
+    const std::size_t i = block.LineCount() - 1;
+    NewBlockAfter(last, true).Join(block.SplitOff(i));
+  }
+  ReplaceInLine({lines_ - 1, Line(lines_ - 1).size()}, 0, bytes);
+}
+
+// ---- Editing ----
+
+void LineStore::ReplaceInLine(Position at, std::size_t length, std::string_view bytes) {
+  const Found found = FindLine(at.line);
+  LineBlock& block = *blocks_[found.block];
+  const std::size_t units = block.Units();
+  block.Replace(found.line, at.byte, length, bytes);
+  units_ = units_ - units + block.Units();
+  bytes_ = bytes_ - length + bytes.size();
+  StartsWrongFrom(found.block + 1);
+  Rebalance(found.block);
+}
+
+std::size_t LineStore::Insert(std::size_t flat, const Fragment& text) {
+  const Position at = ToPosition(flat);
+  if (text.breaks.empty()) {
+    ReplaceInLine(at, 0, text.bytes);
+    return ToFlat(at) + text.bytes.size();
+  }
+  // The line splits at `at`: its tail follows the last line inserted.
+  const std::string_view line = Line(at.line);
+  std::string last(text.Line(text.LineCount() - 1));
+  last.append(line.substr(at.byte));
+  std::vector<std::string_view> lines;
+  lines.reserve(text.breaks.size());
+  for (std::size_t i = 1; i + 1 < text.LineCount(); ++i) lines.push_back(text.Line(i));
+  lines.push_back(last);
+  ReplaceInLine(at, line.size() - at.byte, text.Line(0));
+  InsertLines(at.line + 1, lines);
+  return ToFlat(at) + text.Size();
+}
+
+Fragment LineStore::Extract(std::size_t from, std::size_t to) const {
+  Fragment out;
+  if (from >= to) return out;
+  const Position first = ToPosition(from);
+  const Position last = ToPosition(to);
+  std::size_t line = first.line;
+  ForLines(first.line, last.line + 1, [&](std::string_view bytes) {
+    const std::size_t begin = line == first.line ? first.byte : 0;
+    const std::size_t end = line == last.line ? last.byte : bytes.size();
+    out.bytes.append(bytes.substr(begin, end - begin));
+    if (line != last.line) out.breaks.push_back(out.bytes.size());
+    ++line;
+  });
+  return out;
+}
+
+Fragment LineStore::Erase(std::size_t from, std::size_t to) {
+  to = std::min(to, Size());
+  if (from >= to) return {};
+  Fragment removed = Extract(from, to);
+  const Position first = ToPosition(from);
+  const Position last = ToPosition(to);
+  if (first.line == last.line) {
+    ReplaceInLine(first, last.byte - first.byte, {});
+    return removed;
+  }
+  const std::string tail(Line(last.line).substr(last.byte));
+  ReplaceInLine(first, Line(first.line).size() - first.byte, tail);
+  EraseLines(first.line + 1, last.line + 1);
+  return removed;
+}
+
+void LineStore::InsertLines(std::size_t at, std::span<const std::string_view> lines) {
+  const Found found = at == lines_ ? Found{blocks_.size() - 1, blocks_.back()->LineCount()} : FindLine(at);
+  // The block's lines from `at` on step aside and follow the new ones.
+  LineBlock rest = blocks_[found.block]->SplitOff(found.line);
+  std::size_t block = found.block;
+  LineBlock* current = blocks_[block].get();
+  std::size_t units = current->Units();
+  for (const std::string_view line : lines) {
+    if (!current->Fits(line.size(), 1)) {
+      units_ += current->Units() - units;
+      current = &NewBlockAfter(block++, true);
+      units = 0;
+    }
+    current->Push(line);
+    bytes_ += line.size();
+  }
+  units_ += current->Units() - units;
+  lines_ += lines.size();
+  if (rest.LineCount() > 0) {
+    if (current->Fits(rest.ByteCount(), rest.LineCount())) {
+      current->Join(rest);
+    } else {
+      NewBlockAfter(block, false) = std::move(rest);
+    }
+  }
+  StartsWrongFrom(found.block + 1);
+  Rebalance(found.block);
+}
+
+void LineStore::EraseLines(std::size_t from, std::size_t to) {
+  const Found found = FindLine(from);
+  std::size_t left = to - from;
+  std::size_t block = found.block;
+  for (std::size_t i = found.line; left > 0; i = 0) {
+    LineBlock& b = *blocks_[block];
+    const std::size_t count = std::min(left, b.LineCount() - i);
+    const std::size_t bytes = b.ByteCount(), units = b.Units();
+    if (count == b.LineCount()) {
+      bytes_ -= bytes;
+      units_ -= units;
+      RemoveBlock(block);
+    } else {
+      b.EraseLines(i, count);
+      bytes_ -= bytes - b.ByteCount();
+      units_ -= units - b.Units();
+      ++block;
+    }
+    left -= count;
+  }
+  lines_ -= to - from;
+  StartsWrongFrom(found.block);
+  Rebalance(std::min(found.block, blocks_.size() - 1));
+}
+
+// ---- Blocks ----
+
+void LineStore::Rebalance(std::size_t block) {
+  LineBlock& b = *blocks_[block];
+  if (b.Overfull()) {
+    NewBlockAfter(block, false) = b.SplitOff(b.LineCount() / 2);
+  } else if (b.Small() && block + 1 < blocks_.size()) {
+    const LineBlock& next = *blocks_[block + 1];
+    if (!b.Fits(next.ByteCount(), next.LineCount())) return;
+    b.Join(next);
+    RemoveBlock(block + 1);
+  }
+}
+
+LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
+  auto fresh = std::make_unique<LineBlock>();
+  // Sized like its neighbour, as appending tends to go on as it went.
+  if (for_appending)
+    fresh->Reserve(LineBlock::kFullBytes, blocks_.empty() ? 16 : blocks_[block]->LineCount() + 1);
+  const std::size_t at = blocks_.empty() ? 0 : block + 1;
+  LineBlock& added = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
+  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(at), Start{});
+  StartsWrongFrom(at);
+  return added;
+}
+
+void LineStore::RemoveBlock(std::size_t block) {
+  blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
+  starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(block));
+  StartsWrongFrom(block);
+}
+
+}  // namespace text

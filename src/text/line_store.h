@@ -1,0 +1,136 @@
+#pragma once
+
+#include <algorithm>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/fragment.h"
+#include "text/line_block.h"
+
+namespace text {
+
+// A place in the text: a line, and a byte in that line.
+struct Position {
+  std::size_t line = 0;
+  std::size_t byte = 0;
+  auto operator<=>(const Position&) const = default;
+};
+
+// Lines of bytes. A line break is the store's own structure, never a byte, so a line holds any
+// bytes at all. There is always at least one line: an empty text is one empty line.
+//
+// The lines live in blocks of whole lines, a few KiB each, so that an edit moves only its own
+// block's bytes; where each block starts is summed lazily from the first block an edit touched, so
+// finding a line or an offset is a binary search over the blocks and then over one block's lines.
+//
+// Offsets: a flat offset counts every byte and one for each break between lines, as a text box's
+// positions do. Units count the same in UTF-16 units of the shown text (shown_text.h), one for each
+// break, which is how Qt's input methods and accessibility count.
+class LineStore {
+ public:
+  LineStore();
+  LineStore(const LineStore&) = delete;
+  LineStore& operator=(const LineStore&) = delete;
+
+  std::size_t LineCount() const { return lines_; }
+  std::size_t Size() const { return bytes_ + lines_ - 1; }
+  std::size_t Units() const { return units_ + lines_ - 1; }
+  std::string_view Line(std::size_t line) const;
+
+  std::size_t ToFlat(Position at) const;
+  // Offsets past the end give the end.
+  Position ToPosition(std::size_t flat) const;
+  // An offset inside a character or an escape counts from that piece's start.
+  std::size_t ToUnits(std::size_t flat) const;
+  // Units inside a character or an escape give that piece's start.
+  std::size_t FromUnits(std::size_t units) const;
+
+  // Appends a line after the last one.
+  void PushBack(std::string_view line);
+  // Appends bytes to the last line.
+  void ExtendLastLine(std::string_view bytes);
+  // Inserts `text` at `flat`; returns the offset just after it.
+  std::size_t Insert(std::size_t flat, const Fragment& text);
+  // Removes [from, to) and returns what it held.
+  Fragment Erase(std::size_t from, std::size_t to);
+  // A copy of [from, to).
+  Fragment Extract(std::size_t from, std::size_t to) const;
+  // Back to one empty line, memory released.
+  void Clear();
+
+  // Calls `line` with each of lines [first, last), in order.
+  template <typename LineFn>
+  void ForLines(std::size_t first, std::size_t last, LineFn&& line) const;
+
+ private:
+  struct Start {  // what comes before a block
+    std::size_t line;
+    std::size_t byte;
+    std::size_t unit;
+  };
+  struct Found {  // a line's block, and its index there
+    std::size_t block;
+    std::size_t line;
+  };
+
+  // Where a flat offset or a unit falls: a block, a line there, and the line's byte.
+  struct Located {
+    std::size_t block;
+    std::size_t line;
+    std::size_t byte;
+  };
+
+  Found FindLine(std::size_t line) const;
+  Located Locate(std::size_t flat) const;
+  // The block whose start, as `key` measures it, is the last at or before `value`.
+  template <typename Key>
+  std::size_t BlockAt(std::size_t value, Key key) const;
+  Start StartOf(std::size_t block) const;
+  // After a change in a block's size, or a block added or removed, the starts from `block` on are
+  // summed again when next asked for.
+  void StartsWrongFrom(std::size_t block) { valid_ = std::min(valid_, block); }
+  void ValidateThrough(std::size_t block) const;
+
+  // Replaces `length` bytes at `at` by `bytes`, within one line.
+  void ReplaceInLine(Position at, std::size_t length, std::string_view bytes);
+
+  // Inserts whole lines before line `at`; `at` == LineCount() appends.
+  void InsertLines(std::size_t at, std::span<const std::string_view> lines);
+  // Removes lines [from, to), not all of them.
+  void EraseLines(std::size_t from, std::size_t to);
+  // A block that grew too large is split in two; a small one is joined with the next.
+  void Rebalance(std::size_t block);
+  // A new empty block after `block`; one that appending will fill gets its room up front.
+  LineBlock& NewBlockAfter(std::size_t block, bool for_appending);
+  void RemoveBlock(std::size_t block);
+
+  std::vector<std::unique_ptr<LineBlock>> blocks_;  // never one without lines
+  mutable std::vector<Start> starts_;  // right for the first valid_ blocks
+  mutable std::size_t valid_ = 0;
+  std::size_t lines_ = 0;
+  std::size_t bytes_ = 0;
+  std::size_t units_ = 0;  // breaks not counted
+};
+
+}  // namespace text
+
+namespace text {
+
+template <typename LineFn>
+void LineStore::ForLines(std::size_t first, std::size_t last, LineFn&& line) const {
+  if (first >= last) return;
+  const Found found = FindLine(first);
+  std::size_t left = last - first;
+  for (std::size_t block = found.block, i = found.line; left > 0; ++block, i = 0) {
+    const LineBlock& b = *blocks_[block];
+    for (; i < b.LineCount() && left > 0; ++i, --left) line(b.Line(i));
+  }
+}
+
+}  // namespace text

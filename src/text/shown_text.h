@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// How the memo shows a line's bytes. Valid UTF-8 is shown as the text it encodes, except control
+// characters other than tab; every other byte is shown as an escape of its own, written "\xHH"
+// where it becomes text (copying, accessibility, input methods). So two different lines never
+// read alike, and no line shows a break of its own.
+//
+// A line is read as a sequence of pieces: one character, or one escaped byte.
+struct Piece {
+  static constexpr char32_t kEscaped = 0xFFFFFFFF;
+
+  std::size_t length;  // bytes
+  char32_t character;  // kEscaped for a byte shown as its escape
+
+  bool escaped() const { return character == kEscaped; }
+  // UTF-16 units of the piece where it becomes text.
+  std::size_t units() const { return escaped() ? 4 : character >= 0x10000 ? 2 : 1; }
+};
+
+// The piece that starts at `at`, which must be inside `bytes`.
+Piece PieceAt(std::string_view bytes, std::size_t at);
+
+// True when every byte is printable ASCII, shown as itself in one UTF-16 unit.
+inline bool IsPlain(std::string_view bytes) {
+  // One pass without early exit, so that the compiler can vectorise it.
+  unsigned char outside = 0;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    outside |= static_cast<unsigned char>(byte < 0x20 || byte > 0x7E);
+  }
+  return outside == 0;
+}
+
+// UTF-16 units of the shown form of `bytes`.
+std::size_t ShownUnits(std::string_view bytes);
+
+// The byte at which the piece holding UTF-16 unit `units` of the shown form starts; `bytes.size()`
+// when `units` is at or past the end.
+std::size_t ByteAtUnits(std::string_view bytes, std::size_t units);
+
+// The start of the piece that holds byte `at`, or `at` itself at the end.
+std::size_t PieceStart(std::string_view bytes, std::size_t at);
+
+// The shown form as UTF-8, every escaped byte written "\xHH".
+void AppendShownText(std::string& out, std::string_view bytes);
+
+}  // namespace text

@@ -1,0 +1,126 @@
+#include "text/text_buffer.h"
+
+#include <cstring>
+
+namespace text {
+
+namespace {
+
+// Calls `row` with each line of `text` broken at CR LF, LF or CR, a last empty one after a break at
+// the end included; false from `row` stops. The breaks are found with memchr, one scan for each kind.
+template <typename RowFn>
+void ForEachRow(std::string_view text, RowFn&& row) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  auto next = [end](const char* from, char c) {
+    const void* found = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  };
+  const char* start = begin;
+  const char* lf = next(start, '\n');
+  const char* cr = next(start, '\r');
+  for (;;) {
+    const char* brk = lf < cr ? lf : cr;
+    if (!row(std::string_view(start, static_cast<std::size_t>(brk - start)))) return;
+    if (brk == end) return;
+    start = brk + ((*brk == '\r' && brk + 1 < end && brk[1] == '\n') ? 2 : 1);
+    if (lf < start) lf = next(start, '\n');
+    if (cr < start) cr = next(start, '\r');
+  }
+}
+
+}  // namespace
+
+void TextBuffer::Add(std::string_view line) {
+  const bool open = !LastLineEmpty();
+  if (Size() + (open ? 1 : 0) + line.size() + 1 > capacity_) throw CapacityError();
+  history_.Clear();
+  if (open) {
+    store_.PushBack(line);
+  } else {
+    store_.ExtendLastLine(line);
+  }
+  store_.PushBack({});
+}
+
+void TextBuffer::Clear() {
+  history_.Clear();
+  store_.Clear();
+}
+
+std::size_t TextBuffer::Count() const { return store_.LineCount() - (LastLineEmpty() ? 1 : 0); }
+
+std::string TextBuffer::Text() const {
+  std::string text;
+  const std::size_t count = Count();
+  text.reserve(store_.Size() - store_.LineCount() + 1 + 2 * count);
+  store_.ForLines(0, count, [&text](std::string_view line) { text.append(line).append("\r\n"); });
+  return text;
+}
+
+bool TextBuffer::Equals(std::string_view text) const {
+  std::size_t line = 0;
+  bool equal = true;
+  ForEachRow(text, [&](std::string_view row) {
+    equal = line < store_.LineCount() && store_.Line(line) == row;
+    ++line;
+    return equal;
+  });
+  return equal && line == store_.LineCount();
+}
+
+bool TextBuffer::SetText(std::string_view text) {
+  if (Equals(text)) return false;
+  history_.Clear();
+  store_.Clear();
+  std::size_t size = 0;
+  bool first = true, fits = true;
+  const char* const end = text.data() + text.size();
+  ForEachRow(text, [&](std::string_view row) {
+    // A row followed by a break counts it; only the last one is not.
+    const bool last = row.data() + row.size() == end;
+    const std::size_t needed = row.size() + (last ? 0 : 1);
+    if (size + needed > capacity_) {
+      fits = false;
+      if (!first) store_.PushBack({});  // the break after the last line kept
+      return false;
+    }
+    size += needed;
+    if (first) {
+      store_.ExtendLastLine(row);
+    } else {
+      store_.PushBack(row);
+    }
+    first = false;
+    return true;
+  });
+  if (!fits) throw CapacityError();
+  return true;
+}
+
+std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {
+  to = std::min(to, Size());
+  from = std::min(from, to);
+  if (from == to && text.Size() == 0) return from;
+  if (Size() - (to - from) + text.Size() > capacity_) return std::nullopt;
+  Fragment removed = store_.Erase(from, to);
+  const std::size_t after = store_.Insert(from, text);
+  history_.Record({from, std::move(removed), text, kind});
+  return after;
+}
+
+std::optional<std::size_t> TextBuffer::Undo() {
+  if (!history_.CanUndo()) return std::nullopt;
+  const UndoStep& step = history_.Undo();
+  store_.Erase(step.at, step.at + step.inserted.Size());
+  return store_.Insert(step.at, step.removed);
+}
+
+std::optional<std::size_t> TextBuffer::Redo() {
+  if (!history_.CanRedo()) return std::nullopt;
+  const UndoStep& step = history_.Redo();
+  store_.Erase(step.at, step.at + step.removed.Size());
+  return store_.Insert(step.at, step.inserted);
+}
+
+}  // namespace text

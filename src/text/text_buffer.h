@@ -1,0 +1,73 @@
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "text/capacity_error.h"
+#include "text/fragment.h"
+#include "text/line_store.h"
+#include "text/undo_history.h"
+
+namespace text {
+
+// The memo's text: lines of bytes, as the listings write them and as the user edits them.
+//
+// The listings see a line list: `Add` puts one line at the end, exactly as given, whatever bytes it
+// holds; the joined text puts CR LF after every line. As in a text box, the text may end with an
+// empty last line (every `Add` leaves one, for the caret to stand in), which is not counted.
+//
+// The user's edits can be undone and made again; a change made by the program (Add, Clear,
+// SetText) ends that history. No change may take the text past its capacity, in flat offsets
+// (bytes, and one for each break).
+class TextBuffer {
+ public:
+  // Qt counts the positions it is given in ints.
+  static constexpr std::size_t kDefaultCapacity = INT_MAX - 1;
+
+  const LineStore& lines() const { return store_; }
+  std::size_t Size() const { return store_.Size(); }
+
+  std::size_t Capacity() const { return capacity_; }
+  void SetCapacity(std::size_t capacity) { capacity_ = capacity; }
+
+  // ---- The line list ----
+
+  // Closes an open last line first, then adds `line` and leaves an empty last line. Throws
+  // CapacityError, changing nothing, when it does not fit.
+  void Add(std::string_view line);
+  void Clear();
+  // Lines as the user counts them: an empty last line does not count.
+  std::size_t Count() const;
+  std::string Text() const;
+  // Replaces every line by those of `text`, broken at CR LF, LF or CR; a break at the very end
+  // leaves an empty last line. Returns false, changing nothing, when the text is the same. Past the
+  // capacity it keeps the whole lines that fit, each with its break, and throws CapacityError.
+  bool SetText(std::string_view text);
+
+  // ---- The user's edits ----
+
+  // Replaces [from, to) by `text`; returns the offset just after it, or nothing, changing nothing,
+  // when the result would not fit.
+  std::optional<std::size_t> Replace(std::size_t from, std::size_t to, const Fragment& text,
+                                     EditKind kind = EditKind::kOther);
+  // The next edit starts an undo step of its own.
+  void EndUndoGroup() { history_.EndGroup(); }
+  bool CanUndo() const { return history_.CanUndo(); }
+  bool CanRedo() const { return history_.CanRedo(); }
+  // Each returns the offset just after the text it put back, or nothing when there was no step.
+  std::optional<std::size_t> Undo();
+  std::optional<std::size_t> Redo();
+
+ private:
+  bool LastLineEmpty() const { return store_.Line(store_.LineCount() - 1).empty(); }
+  bool Equals(std::string_view text) const;
+
+  LineStore store_;
+  UndoHistory history_;
+  std::size_t capacity_ = kDefaultCapacity;
+};
+
+}  // namespace text

@@ -1,0 +1,493 @@
+#include "text/text_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "text/shown_text.h"
+
+namespace text {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+Rows RowsOf(const TextBuffer& buffer) {
+  Rows rows;
+  buffer.lines().ForLines(0, buffer.lines().LineCount(), [&rows](std::string_view line) { rows.emplace_back(line); });
+  return rows;
+}
+
+// ---- Tables of the edges ----
+
+struct SetTextCase {
+  const char* name;
+  std::string text;
+  Rows rows;
+  std::size_t count;
+  std::string joined;
+};
+
+class BufferSetText : public ::testing::TestWithParam<SetTextCase> {};
+
+TEST_P(BufferSetText, BreaksAtCrLfLfOrCrAndJoinsWithCrLf) {
+  const SetTextCase& c = GetParam();
+  TextBuffer buffer;
+  EXPECT_EQ(buffer.SetText(c.text), !c.text.empty());
+  EXPECT_EQ(RowsOf(buffer), c.rows);
+  EXPECT_EQ(buffer.Count(), c.count);
+  EXPECT_EQ(buffer.Text(), c.joined);
+  EXPECT_FALSE(buffer.SetText(c.text));  // the same text again changes nothing
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BufferSetText,
+    ::testing::Values(SetTextCase{"Empty", "", {""}, 0, ""},
+                      SetTextCase{"OneLineWithoutABreak", "abc", {"abc"}, 1, "abc\r\n"},
+                      SetTextCase{"CrLfEnded", "a\r\nb\r\n", {"a", "b", ""}, 2, "a\r\nb\r\n"},
+                      SetTextCase{"MixedBreaks", "a\rb\r\n\r\nc\n", {"a", "b", "", "c", ""}, 4, "a\r\nb\r\n\r\nc\r\n"},
+                      SetTextCase{"LfCrIsTwoBreaks", "a\n\rb", {"a", "", "b"}, 3, "a\r\n\r\nb\r\n"},
+                      SetTextCase{"OnlyABreak", "\n", {"", ""}, 1, "\r\n"},
+                      SetTextCase{"NotUtf8StaysAsItIs", "\xff\xfe\r\n", {"\xff\xfe", ""}, 1, "\xff\xfe\r\n"}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(TextBuffer, AnEmptyBufferIsOneEmptyLine) {
+  TextBuffer buffer;
+  EXPECT_EQ(RowsOf(buffer), Rows{""});
+  EXPECT_EQ(buffer.Count(), 0u);
+  EXPECT_EQ(buffer.Text(), "");
+  EXPECT_EQ(buffer.Size(), 0u);
+  EXPECT_EQ(buffer.lines().ToPosition(7), (Position{0, 0}));
+  EXPECT_EQ(buffer.lines().FromUnits(7), 0u);
+  EXPECT_FALSE(buffer.Undo());
+  EXPECT_FALSE(buffer.Redo());
+}
+
+TEST(TextBuffer, AddKeepsEveryByteOfALineInOneLine) {
+  TextBuffer buffer;
+  for (const char* line : {"name\nwith a feed", "carriage\rreturn", "crlf\r\ninside", "\xff\xc3", ""}) buffer.Add(line);
+  EXPECT_EQ(RowsOf(buffer), (Rows{"name\nwith a feed", "carriage\rreturn", "crlf\r\ninside", "\xff\xc3", "", ""}));
+  EXPECT_EQ(buffer.Count(), 5u);
+  EXPECT_EQ(buffer.Text(), "name\nwith a feed\r\ncarriage\rreturn\r\ncrlf\r\ninside\r\n\xff\xc3\r\n\r\n");
+}
+
+TEST(TextBuffer, AddClosesALastLineLeftOpen) {
+  TextBuffer buffer;
+  buffer.SetText("Memo1");
+  buffer.Add("x");
+  EXPECT_EQ(RowsOf(buffer), (Rows{"Memo1", "x", ""}));
+  EXPECT_EQ(buffer.Text(), "Memo1\r\nx\r\n");
+}
+
+struct EditCase {
+  const char* name;
+  std::string start;
+  std::size_t from, to;
+  std::string inserted;  // broken at CR LF, LF or CR
+  Rows rows;
+  std::size_t after;     // the offset just after the inserted text
+};
+
+class BufferEdit : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(BufferEdit, ReplacesARangeAndUndoesAndRedoesIt) {
+  const EditCase& c = GetParam();
+  TextBuffer buffer;
+  buffer.SetText(c.start);
+  const Rows before = RowsOf(buffer);
+  EXPECT_EQ(buffer.Replace(c.from, c.to, Fragment::FromText(c.inserted)), c.after);
+  EXPECT_EQ(RowsOf(buffer), c.rows);
+  EXPECT_TRUE(buffer.Undo());
+  EXPECT_EQ(RowsOf(buffer), before);
+  EXPECT_EQ(buffer.Redo(), c.after);
+  EXPECT_EQ(RowsOf(buffer), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, BufferEdit,
+    ::testing::Values(EditCase{"IntoAnEmptyBuffer", "", 0, 0, "ab", {"ab"}, 2},
+                      EditCase{"InTheMiddleOfALine", "abcd", 2, 2, "XY", {"abXYcd"}, 4},
+                      EditCase{"BreakSplitsALine", "abcd", 2, 2, "\n", {"ab", "cd"}, 3},
+                      EditCase{"BreaksAtBothEnds", "abcd", 1, 1, "\r\nx\r", {"a", "x", "bcd"}, 4},
+                      EditCase{"EraseJoinsLines", "ab\ncd\nef", 1, 7, "", {"af"}, 1},
+                      EditCase{"ReplaceAcrossLines", "ab\ncd\nef", 1, 4, "Z\nY", {"aZ", "Yd", "ef"}, 4},
+                      EditCase{"EraseTheWholeText", "ab\ncd\n", 0, 6, "", {""}, 0},
+                      EditCase{"PastTheEndIsTheEnd", "ab", 9, 9, "c", {"abc"}, 3}),
+    [](const auto& test) { return test.param.name; });
+
+// Many lines, so that the text spans many blocks.
+Rows ManyRows(std::size_t count) {
+  Rows rows;
+  for (std::size_t i = 0; i < count; ++i) rows.push_back("/tree/d" + std::to_string(i % 10) + "/file " + std::to_string(i));
+  return rows;
+}
+
+TEST(TextBuffer, EraseAcrossManyLinesAndBlocks) {
+  TextBuffer buffer;
+  Rows rows = ManyRows(20000);
+  for (const std::string& row : rows) buffer.Add(row);
+  rows.emplace_back();
+  const LineStore& lines = buffer.lines();
+  const std::size_t from = lines.ToFlat({10, 3});
+  const std::size_t to = lines.ToFlat({15000, 5});
+  ASSERT_TRUE(buffer.Replace(from, to, Fragment::FromText("")));
+  Rows expected(rows.begin(), rows.begin() + 10);
+  expected.push_back(rows[10].substr(0, 3) + rows[15000].substr(5));
+  expected.insert(expected.end(), rows.begin() + 15001, rows.end());
+  EXPECT_EQ(RowsOf(buffer), expected);
+  EXPECT_EQ(lines.ToFlat({11, 0}), from - 3 + expected[10].size() + 1);
+  ASSERT_TRUE(buffer.Undo());
+  EXPECT_EQ(RowsOf(buffer), rows);
+}
+
+struct CapacityCase {
+  const char* name;
+  std::size_t capacity;
+  Rows kept;
+  bool raises;
+};
+
+class BufferCapacity : public ::testing::TestWithParam<CapacityCase> {};
+
+// "abcd\nefgh\nijkl\n" is 15 in flat offsets.
+TEST_P(BufferCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
+  const CapacityCase& c = GetParam();
+  TextBuffer set;
+  set.SetCapacity(c.capacity);
+  if (c.raises) {
+    EXPECT_THROW(set.SetText("abcd\r\nefgh\r\nijkl\r\n"), CapacityError);
+  } else {
+    EXPECT_TRUE(set.SetText("abcd\r\nefgh\r\nijkl\r\n"));
+  }
+  EXPECT_EQ(RowsOf(set), c.kept);
+
+  TextBuffer added;
+  added.SetCapacity(c.capacity);
+  bool raised = false;
+  try {
+    for (const char* line : {"abcd", "efgh", "ijkl"}) added.Add(line);
+  } catch (const CapacityError&) {
+    raised = true;
+  }
+  EXPECT_EQ(raised, c.raises);
+  EXPECT_EQ(RowsOf(added), c.kept.size() == 1 ? Rows{""} : c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, BufferCapacity,
+                         ::testing::Values(CapacityCase{"ExactFit", 15, {"abcd", "efgh", "ijkl", ""}, false},
+                                           CapacityCase{"OneShort", 14, {"abcd", "efgh", ""}, true},
+                                           CapacityCase{"TwoLines", 10, {"abcd", "efgh", ""}, true},
+                                           CapacityCase{"LessThanALine", 4, {""}, true}),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(TextBuffer, AnEditPastTheCapacityChangesNothing) {
+  TextBuffer buffer;
+  buffer.SetCapacity(5);
+  ASSERT_EQ(buffer.Replace(0, 0, Fragment::FromText("abcd")), 4u);
+  EXPECT_FALSE(buffer.Replace(4, 4, Fragment::FromText("ef")));
+  EXPECT_EQ(buffer.Replace(4, 4, Fragment::FromText("\n")), 5u);
+  EXPECT_EQ(RowsOf(buffer), (Rows{"abcd", ""}));
+}
+
+TEST(TextBuffer, TypingIsOneUndoStepUntilTheCaretMoves) {
+  TextBuffer buffer;
+  for (std::size_t i = 0; i < 3; ++i) buffer.Replace(i, i, Fragment{std::string(1, "abc"[i]), {}}, EditKind::kTyping);
+  buffer.EndUndoGroup();
+  buffer.Replace(3, 3, Fragment{"d", {}}, EditKind::kTyping);
+  buffer.Replace(4, 4, Fragment{"e", {}}, EditKind::kTyping);
+  buffer.Replace(4, 5, {}, EditKind::kDeleting);  // Backspace
+  buffer.Replace(3, 4, {}, EditKind::kDeleting);  // and again
+  EXPECT_EQ(RowsOf(buffer), Rows{"abc"});
+  EXPECT_EQ(buffer.Undo(), 5u);
+  EXPECT_EQ(RowsOf(buffer), Rows{"abcde"});
+  EXPECT_EQ(buffer.Undo(), 3u);
+  EXPECT_EQ(RowsOf(buffer), Rows{"abc"});
+  EXPECT_EQ(buffer.Undo(), 0u);
+  EXPECT_EQ(RowsOf(buffer), Rows{""});
+  EXPECT_FALSE(buffer.CanUndo());
+  EXPECT_EQ(buffer.Redo(), 3u);
+  buffer.Add("program");  // a change by the program ends the history
+  EXPECT_FALSE(buffer.CanUndo());
+  EXPECT_FALSE(buffer.CanRedo());
+}
+
+// ---- The buffer against a plain model, edit after random edit ----
+
+// The text as a vector of lines, with every rule written the obvious way.
+class Model {
+ public:
+  Rows rows{""};
+  std::size_t capacity = TextBuffer::kDefaultCapacity;
+
+  std::size_t Size() const {
+    std::size_t size = rows.size() - 1;
+    for (const std::string& row : rows) size += row.size();
+    return size;
+  }
+  Position ToPosition(std::size_t flat) const {
+    for (std::size_t line = 0;; ++line) {
+      if (flat <= rows[line].size() || line + 1 == rows.size()) return {line, std::min(flat, rows[line].size())};
+      flat -= rows[line].size() + 1;
+    }
+  }
+  void Replace(std::size_t from, std::size_t to, const Fragment& text) {
+    const Position a = ToPosition(from), b = ToPosition(to);
+    const std::string head = rows[a.line].substr(0, a.byte), tail = rows[b.line].substr(b.byte);
+    Rows middle;
+    for (std::size_t i = 0; i < text.LineCount(); ++i) middle.emplace_back(text.Line(i));
+    middle.front() = head + middle.front();
+    middle.back() += tail;
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(a.line), rows.begin() + static_cast<std::ptrdiff_t>(b.line) + 1);
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(a.line), middle.begin(), middle.end());
+  }
+};
+
+// Where each of the model's lines starts, in flat offsets and in units, summed line by line.
+class ModelOffsets {
+ public:
+  explicit ModelOffsets(const Rows& rows) : rows_(rows) {
+    std::size_t flat = 0, units = 0;
+    for (const std::string& row : rows) {
+      flat_.push_back(flat);
+      units_.push_back(units);
+      flat += row.size() + 1;
+      units += ShownUnits(row) + 1;
+    }
+    size_ = flat - 1;
+    total_units_ = units - 1;
+  }
+  std::size_t Size() const { return size_; }
+  std::size_t Units() const { return total_units_; }
+
+  Position ToPosition(std::size_t flat) const {
+    flat = std::min(flat, size_);
+    const std::size_t line = LineAt(flat_, flat);
+    return {line, flat - flat_[line]};
+  }
+  std::size_t ToFlat(Position at) const { return flat_[at.line] + at.byte; }
+  std::size_t ToUnits(std::size_t flat) const {
+    const Position at = ToPosition(flat);
+    const std::string& row = rows_[at.line];
+    return units_[at.line] + ShownUnits(std::string_view(row).substr(0, PieceStart(row, at.byte)));
+  }
+  std::size_t FromUnits(std::size_t units) const {
+    units = std::min(units, total_units_);
+    const std::size_t line = LineAt(units_, units);
+    return flat_[line] + ByteAtUnits(rows_[line], units - units_[line]);
+  }
+
+ private:
+  static std::size_t LineAt(const std::vector<std::size_t>& starts, std::size_t value) {
+    std::size_t line = 0;
+    while (line + 1 < starts.size() && starts[line + 1] <= value) ++line;
+    return line;
+  }
+  const Rows& rows_;
+  std::vector<std::size_t> flat_, units_;
+  std::size_t size_, total_units_;
+};
+
+// Undo in the model: the whole text before each step, steps grouped as a text box groups them.
+class ModelHistory {
+ public:
+  void Record(const Rows& before, std::size_t from, std::size_t to, std::size_t inserted, EditKind kind) {
+    redo_.clear();
+    bool merged = false;
+    if (open_ && kind == last_kind_ && !undo_.empty()) {
+      if (kind == EditKind::kTyping && from == to && from == typed_end_) merged = true;
+      if (kind == EditKind::kDeleting && inserted == 0 && (to == deleted_at_ || from == deleted_at_)) merged = true;
+    }
+    if (!merged) undo_.push_back(before);
+    open_ = kind != EditKind::kOther;
+    last_kind_ = kind;
+    typed_end_ = from + inserted;
+    deleted_at_ = from;
+  }
+  void EndGroup() { open_ = false; }
+  void Clear() { undo_.clear(), redo_.clear(), open_ = false; }
+  bool Undo(Rows& rows) { return Move(undo_, redo_, rows); }
+  bool Redo(Rows& rows) { return Move(redo_, undo_, rows); }
+
+ private:
+  bool Move(std::vector<Rows>& from, std::vector<Rows>& to, Rows& rows) {
+    if (from.empty()) return false;
+    open_ = false;
+    to.push_back(rows);
+    rows = from.back();
+    from.pop_back();
+    return true;
+  }
+  std::vector<Rows> undo_, redo_;
+  bool open_ = false;
+  EditKind last_kind_ = EditKind::kOther;
+  std::size_t typed_end_ = 0, deleted_at_ = 0;
+};
+
+class RandomText {
+ public:
+  explicit RandomText(std::uint32_t seed) : random_(seed) {}
+
+  std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  bool OneIn(std::size_t n) { return Below(n) == 0; }
+
+  // Bytes of every kind: plain, multi-byte characters, stray bytes, controls and breaks.
+  std::string Bytes(std::size_t most) {
+    static const std::vector<std::string> pieces{"a", "b", "/", " ", "\xc3\xbc", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                                 "\xff", "\x80", "\xe2", "\t", "\x01", "\n", "\r", "\r\n"};
+    std::string bytes;
+    const std::size_t count = Below(most + 1);
+    for (std::size_t i = 0; i < count; ++i) bytes += OneIn(3) ? pieces[Below(pieces.size())] : pieces[Below(4)];
+    return bytes;
+  }
+  // The same without breaks: one line, however long.
+  std::string Unbroken(std::size_t most) {
+    std::string bytes = Bytes(most);
+    std::erase_if(bytes, [](char c) { return c == '\n' || c == '\r'; });
+    return bytes;
+  }
+  // A joined text of up to `lines` lines.
+  std::string Text(std::size_t lines) {
+    std::string text;
+    const std::size_t count = Below(lines + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      text += Unbroken(40);
+      text += OneIn(4) ? "\n" : OneIn(3) ? "\r" : "\r\n";
+    }
+    return text;
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+void ExpectSame(const TextBuffer& buffer, const Model& model, RandomText& random, bool every_offset) {
+  const LineStore& lines = buffer.lines();
+  ASSERT_EQ(RowsOf(buffer), model.rows);
+  const ModelOffsets offsets(model.rows);
+  ASSERT_EQ(buffer.Size(), offsets.Size());
+  ASSERT_EQ(lines.Units(), offsets.Units());
+  auto check = [&](std::size_t flat) {
+    const Position at = offsets.ToPosition(flat);
+    ASSERT_EQ(lines.ToPosition(flat), at) << flat;
+    ASSERT_EQ(lines.ToFlat(at), offsets.ToFlat(at)) << flat;
+    ASSERT_EQ(lines.ToUnits(flat), offsets.ToUnits(flat)) << flat;
+    ASSERT_EQ(lines.FromUnits(flat), offsets.FromUnits(flat)) << flat;
+  };
+  if (every_offset) {
+    for (std::size_t flat = 0; flat <= offsets.Size() + 1; ++flat) check(flat);
+  } else {
+    for (int i = 0; i < 20; ++i) check(random.Below(offsets.Size() + 2));
+    check(offsets.Size());
+  }
+}
+
+void RunRandomEdits(std::uint32_t seed, std::size_t steps, std::size_t lines) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  RandomText random(seed);
+  TextBuffer buffer;
+  Model model;
+  ModelHistory history;
+  for (std::size_t step = 0; step < steps; ++step) {
+    const std::size_t size = model.Size();
+    const std::size_t what = random.Below(100);
+    std::string done = "step " + std::to_string(step) + ": ";
+    if (what < 3) {
+      done += "clear";
+      buffer.Clear();
+      model.rows = {""};
+      history.Clear();
+    } else if (what < 6) {
+      const std::string text = random.Text(lines);
+      const std::size_t capacity = random.OneIn(4) ? random.Below(text.size() + 1) : TextBuffer::kDefaultCapacity;
+      done += "set text \"" + text + "\" with capacity " + std::to_string(capacity);
+      buffer.SetCapacity(capacity);
+      Model fresh;
+      const Fragment rows = Fragment::FromText(text);
+      bool fits = true;
+      std::size_t used = 0;
+      for (std::size_t i = 0; i < rows.LineCount(); ++i) {
+        const std::size_t needed = rows.Line(i).size() + (i + 1 < rows.LineCount() ? 1 : 0);
+        if (used + needed > capacity) {
+          fits = false;
+          if (i > 0) fresh.rows.emplace_back();
+          break;
+        }
+        used += needed;
+        if (i == 0) {
+          fresh.rows[0] = std::string(rows.Line(0));
+        } else {
+          fresh.rows.emplace_back(rows.Line(i));
+        }
+      }
+      const bool same = fits && fresh.rows == model.rows;
+      if (fits) {
+        EXPECT_EQ(buffer.SetText(text), !same);
+      } else {
+        EXPECT_THROW(buffer.SetText(text), CapacityError);
+      }
+      model.rows = fresh.rows;
+      if (!same) history.Clear();
+      buffer.SetCapacity(TextBuffer::kDefaultCapacity);
+    } else if (what < 25) {
+      const std::string line = random.Bytes(random.OneIn(4) ? 300 : 30);
+      done += "add \"" + line + "\"";
+      buffer.Add(line);
+      if (!model.rows.back().empty()) model.rows.emplace_back();
+      model.rows.back() = line;
+      model.rows.emplace_back();
+      history.Clear();
+    } else if (what < 35) {
+      done += "undo";
+      buffer.Undo();
+      history.Undo(model.rows);
+    } else if (what < 42) {
+      done += "redo";
+      buffer.Redo();
+      history.Redo(model.rows);
+    } else if (what < 45) {
+      done += "end group";
+      buffer.EndUndoGroup();
+      history.EndGroup();
+    } else {
+      // An edit: typing and deleting by key mostly at one place, otherwise anywhere.
+      std::size_t from = random.Below(size + 1), to = from;
+      EditKind kind = EditKind::kOther;
+      Fragment text;
+      const std::size_t shape = random.Below(10);
+      if (shape < 4) {
+        kind = EditKind::kTyping;
+        text = Fragment::FromText(random.Bytes(2));
+      } else if (shape < 7) {
+        kind = EditKind::kDeleting;
+        to = std::min(size, from + 1 + random.Below(3));
+      } else if (shape < 9) {
+        to = std::min(size, from + random.Below(size / 3 + 2));
+        text = Fragment::FromText(random.Bytes(random.OneIn(5) ? 400 : random.OneIn(20) ? 20000 : 12));
+      } else {
+        text = Fragment::FromText(random.Unbroken(random.OneIn(10) ? 20000 : 400));
+      }
+      done += "replace " + std::to_string(from) + ".." + std::to_string(to) + " by \"" + text.bytes + "\" with " +
+              std::to_string(text.breaks.size()) + " breaks, kind " + std::to_string(static_cast<int>(kind));
+      const Rows before = model.rows;
+      ASSERT_TRUE(buffer.Replace(from, to, text, kind));
+      model.Replace(from, to, text);
+      if (from != to || text.Size() != 0) history.Record(before, from, to, text.Size(), kind);
+    }
+    SCOPED_TRACE(done);
+    ExpectSame(buffer, model, random, model.Size() < 2000 && step % 64 == 0);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(TextBufferRandom, AgreesWithAPlainModelOnSmallTexts) {
+  for (std::uint32_t seed : {1u, 2u, 3u, 4u}) RunRandomEdits(seed, 3000, 6);
+}
+
+TEST(TextBufferRandom, AgreesWithAPlainModelAcrossManyBlocks) {
+  for (std::uint32_t seed : {11u, 12u}) RunRandomEdits(seed, 1500, 3000);
+}
+
+}  // namespace
+}  // namespace text
