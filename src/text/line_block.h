@@ -13,8 +13,8 @@ namespace text {
 class LineBlock {
  public:
   // Appending starts a new block past these; an edited block is split at twice them.
-  static constexpr std::size_t kFullBytes = 8192;
-  static constexpr std::size_t kFullLines = 512;
+  static constexpr std::size_t kFullBytes = 16384;
+  static constexpr std::size_t kFullLines = 1024;
 
   std::size_t LineCount() const { return ends_.size(); }
   std::size_t ByteCount() const { return bytes_.size(); }

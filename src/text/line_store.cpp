@@ -10,10 +10,12 @@ LineStore::LineStore() { Clear(); }
 
 void LineStore::Clear() {
   blocks_.clear();
+  sizes_.clear();
   starts_.clear();
   valid_ = 0;
   lines_ = bytes_ = units_ = 0;
   NewBlockAfter(0, true).Push({});
+  Remeasure(0);
   lines_ = 1;
 }
 
@@ -41,10 +43,14 @@ void LineStore::ValidateThrough(std::size_t block) const {
       continue;
     }
     const Start& before = starts_[valid_ - 1];
-    const LineBlock& previous = *blocks_[valid_ - 1];
-    starts_[valid_] = {before.line + previous.LineCount(), before.byte + previous.ByteCount(),
-                       before.unit + previous.Units()};
+    const Start& size = sizes_[valid_ - 1];
+    starts_[valid_] = {before.line + size.line, before.byte + size.byte, before.unit + size.unit};
   }
+}
+
+void LineStore::Remeasure(std::size_t block) {
+  const LineBlock& b = *blocks_[block];
+  sizes_[block] = {b.LineCount(), b.ByteCount(), b.Units()};
 }
 
 template <typename Key>
@@ -127,11 +133,12 @@ std::size_t LineStore::FromUnits(std::size_t units) const {
 // ---- Appending ----
 
 void LineStore::PushBack(std::string_view line) {
-  const std::size_t last = blocks_.size() - 1;
+  std::size_t last = blocks_.size() - 1;
   LineBlock* block = blocks_[last].get();
-  if (!block->Fits(line.size(), 1)) block = &NewBlockAfter(last, true);
+  if (!block->Fits(line.size(), 1)) block = &NewBlockAfter(last++, true);
   const std::size_t units = block->Units();
   block->Push(line);
+  Remeasure(last);
   units_ += block->Units() - units;
   bytes_ += line.size();
   ++lines_;
@@ -144,6 +151,8 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
     // The growing line moves to a block of its own rather than overfill this one.
     const std::size_t i = block.LineCount() - 1;
     NewBlockAfter(last, true).Join(block.SplitOff(i));
+    Remeasure(last);
+    Remeasure(last + 1);
   }
   ReplaceInLine({lines_ - 1, Line(lines_ - 1).size()}, 0, bytes);
 }
@@ -155,6 +164,7 @@ void LineStore::ReplaceInLine(Position at, std::size_t length, std::string_view 
   LineBlock& block = *blocks_[found.block];
   const std::size_t units = block.Units();
   block.Replace(found.line, at.byte, length, bytes);
+  Remeasure(found.block);
   units_ = units_ - units + block.Units();
   bytes_ = bytes_ - length + bytes.size();
   StartsWrongFrom(found.block + 1);
@@ -234,9 +244,10 @@ void LineStore::InsertLines(std::size_t at, std::span<const std::string_view> li
     if (current->Fits(rest.ByteCount(), rest.LineCount())) {
       current->Join(rest);
     } else {
-      NewBlockAfter(block, false) = std::move(rest);
+      NewBlockAfter(block++, false) = std::move(rest);
     }
   }
+  for (std::size_t touched = found.block; touched <= block; ++touched) Remeasure(touched);
   StartsWrongFrom(found.block + 1);
   Rebalance(found.block);
 }
@@ -255,6 +266,7 @@ void LineStore::EraseLines(std::size_t from, std::size_t to) {
       RemoveBlock(block);
     } else {
       b.EraseLines(i, count);
+      Remeasure(block);
       bytes_ -= bytes - b.ByteCount();
       units_ -= units - b.Units();
       ++block;
@@ -272,10 +284,13 @@ void LineStore::Rebalance(std::size_t block) {
   LineBlock& b = *blocks_[block];
   if (b.Overfull()) {
     NewBlockAfter(block, false) = b.SplitOff(b.LineCount() / 2);
+    Remeasure(block);
+    Remeasure(block + 1);
   } else if (b.Small() && block + 1 < blocks_.size()) {
     const LineBlock& next = *blocks_[block + 1];
     if (!b.Fits(next.ByteCount(), next.LineCount())) return;
     b.Join(next);
+    Remeasure(block);
     RemoveBlock(block + 1);
   }
 }
@@ -287,6 +302,7 @@ LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
     fresh->Reserve(LineBlock::kFullBytes, blocks_.empty() ? 16 : blocks_[block]->LineCount() + 1);
   const std::size_t at = blocks_.empty() ? 0 : block + 1;
   LineBlock& added = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
+  sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(at), Start{});
   starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(at), Start{});
   StartsWrongFrom(at);
   return added;
@@ -294,6 +310,7 @@ LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
 
 void LineStore::RemoveBlock(std::size_t block) {
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
+  sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(block));
   starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(block));
   StartsWrongFrom(block);
 }

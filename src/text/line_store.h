@@ -69,7 +69,7 @@ class LineStore {
   void ForLines(std::size_t first, std::size_t last, LineFn&& line) const;
 
  private:
-  struct Start {  // what comes before a block
+  struct Start {  // what comes before a block, or what a block holds
     std::size_t line;
     std::size_t byte;
     std::size_t unit;
@@ -96,6 +96,8 @@ class LineStore {
   // summed again when next asked for.
   void StartsWrongFrom(std::size_t block) { valid_ = std::min(valid_, block); }
   void ValidateThrough(std::size_t block) const;
+  // Notes what a block holds after a change to it.
+  void Remeasure(std::size_t block);
 
   // Replaces `length` bytes at `at` by `bytes`, within one line.
   void ReplaceInLine(Position at, std::size_t length, std::string_view bytes);
@@ -111,6 +113,8 @@ class LineStore {
   void RemoveBlock(std::size_t block);
 
   std::vector<std::unique_ptr<LineBlock>> blocks_;  // never one without lines
+  // What each block holds, kept beside the blocks so that summing the starts is a tight loop.
+  std::vector<Start> sizes_;
   mutable std::vector<Start> starts_;  // right for the first valid_ blocks
   mutable std::size_t valid_ = 0;
   std::size_t lines_ = 0;
