@@ -59,10 +59,13 @@ struct PlainWindow {
 };
 
 // The time since the clock started, and the lines shown, an empty last one not counted.
-void Report(const QElapsedTimer& clock, const QPlainTextEdit& editor) {
+void Report(const QElapsedTimer& clock, std::size_t lines) {
+  std::printf("%.1f ms, %zu lines\n", static_cast<double>(clock.nsecsElapsed()) / 1e6, lines);
+}
+
+std::size_t LinesOf(const QPlainTextEdit& editor) {
   const QTextDocument& document = *editor.document();
-  const int lines = document.blockCount() - (document.lastBlock().length() == 1 ? 1 : 0);
-  std::printf("%.1f ms, %d lines\n", static_cast<double>(clock.nsecsElapsed()) / 1e6, lines);
+  return static_cast<std::size_t>(document.blockCount() - (document.lastBlock().length() == 1 ? 1 : 0));
 }
 
 }  // namespace
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
     clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
     Form1->Memo1->viewport()->repaint();
-    Report(clock, *Form1->Memo1);
+    Report(clock, Form1->Memo1->Lines->Count());
     return 0;
   }
 
@@ -108,6 +111,6 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < lines.Count(); ++i) plain.editor.appendPlainText(FileNameText(lines[i]));
     plain.editor.viewport()->repaint();
   }
-  Report(clock, plain.editor);
+  Report(clock, LinesOf(plain.editor));
   return 0;
 }

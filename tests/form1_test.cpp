@@ -205,7 +205,7 @@ TEST_F(Form1Test, AFullMemoRaisesTheCapacityErrorAndTheWindowGoesOn) {
   for (const char* file : {"one", "two", "three"}) tree.File(file);
   const std::vector<std::string> lines = FindFiles(tree.root());
   // Room for the first line and part of the second.
-  form.Memo1->SetCapacity(static_cast<qsizetype>(lines[0].size() + 1 + lines[1].size()));
+  form.Memo1->SetCapacity(lines[0].size() + 1 + lines[1].size());
   for (TButton* button : Buttons()) {
     SCOPED_TRACE(button->text().toStdString());
     MessageBoxCatcher box;

@@ -1,12 +1,15 @@
-#include "ui/t_memo.h"
+#include "ui/memo/t_memo.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QTest>
-#include <QTextDocument>
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "message_box_catcher.h"
 #include "qt_printers.h"
@@ -14,18 +17,22 @@
 
 namespace {
 
-// Counts the changes made to the memo's document.
-class ChangeCounter {
+// A memo in a window of its own, shown and focused, of the form's size.
+class ShownMemo {
  public:
-  explicit ChangeCounter(TMemo& memo) {
-    QObject::connect(memo.document(), &QTextDocument::contentsChange, &context_, [this] { ++changes_; });
+  ShownMemo() : memo(&window) {
+    window.resize(460, 120);
+    memo.setGeometry(10, 10, 441, 89);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    memo.setFocus();
   }
-  int changes() const { return changes_; }
-
- private:
-  QObject context_;
-  int changes_ = 0;
+  QWidget window;
+  TMemo memo;
 };
+
+// ---- The line list ----
 
 struct SetTextCase {
   const char* name;
@@ -55,17 +62,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SetTextCase{"OneEmptyLine", "\r\n", "\n", "\r\n", 1},
                       SetTextCase{"Utf8", "gr\xc3\xbc\xc3\x9f\r\n", QString::fromUtf8("gr\xc3\xbc\xc3\x9f\n"),
                                   "gr\xc3\xbc\xc3\x9f\r\n", 1},
-                      // Bytes that are not UTF-8 cannot be shown as they are; the widget shows U+FFFD.
-                      SetTextCase{"NotUtf8", "a\xff\r\n", QString::fromUtf8("a\xef\xbf\xbd\n"), "a\xef\xbf\xbd\r\n", 1}),
+                      // Bytes that are not UTF-8 show as escapes and read back as they were.
+                      SetTextCase{"NotUtf8", "a\xff\r\n", "a\\xFF\n", "a\xff\r\n", 1},
+                      // A no-break space and a line separator are text like any other.
+                      SetTextCase{"NoBreakSpaceAndLineSeparator", "a\xc2\xa0" "b\xe2\x80\xa8" "c",
+                                  QString::fromUtf8("a\xc2\xa0" "b\xe2\x80\xa8" "c"), "a\xc2\xa0" "b\xe2\x80\xa8" "c\r\n", 1}),
     [](const auto& test) { return test.param.name; });
 
 TEST(Memo, StartsAsTheUserExpectsAMemoTo) {
-  TMemo memo;
-  EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
   EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_FALSE(memo.isReadOnly());
-  EXPECT_TRUE(memo.tabChangesFocus());
   EXPECT_EQ(memo.Lines->Count(), 0u);
 
   // The user types into it, and return makes a new line.
@@ -75,7 +83,7 @@ TEST(Memo, StartsAsTheUserExpectsAMemoTo) {
   EXPECT_EQ(memo.Lines->Text(), "ab\r\nc\r\n");
 }
 
-TEST(Memo, OutsideAHandlerEachChangeShowsAtOnce) {
+TEST(Memo, EachChangeShowsAtOnce) {
   TMemo memo;
   memo.setPlainText("Memo1");  // a last line without its break, as the form starts
   memo.Lines->Add("x");
@@ -85,46 +93,54 @@ TEST(Memo, OutsideAHandlerEachChangeShowsAtOnce) {
   EXPECT_EQ(memo.Lines->Count(), 3u);
   memo.Lines->Clear();
   EXPECT_EQ(memo.toPlainText(), "");
-}
 
-TEST(Memo, WithinAHandlerLinesReachTheWidgetInOneInsertionAtItsEnd) {
-  TMemo memo;
-  memo.setPlainText("Memo1");
-  ChangeCounter counter(memo);
-  QString seen_inside;
+  // Within a handler too: what it added, it reads.
   std::size_t counted_inside = 0;
   Application->HandleEvent([&] {
-    memo.Lines->Clear();
     for (int i = 0; i < 1000; ++i) memo.Lines->Add("line " + std::to_string(i));
-    seen_inside = memo.toPlainText();
-    EXPECT_EQ(counter.changes(), 0);
-    counted_inside = memo.Lines->Count();  // reading writes what is held back
+    counted_inside = memo.Lines->Count();
     memo.Lines->Add("success");
   });
-  EXPECT_EQ(seen_inside, "Memo1");
   EXPECT_EQ(counted_inside, 1000u);
-  EXPECT_EQ(memo.Lines->Count(), 1001u);
   EXPECT_TRUE(memo.toPlainText().startsWith("line 0\nline 1\n"));
   EXPECT_TRUE(memo.toPlainText().endsWith("line 999\nsuccess\n"));
-  EXPECT_LE(counter.changes(), 3);  // the read inside, then the last line: not one change per line
+}
+
+TEST(Memo, AReplaceAfterAddsInOneHandlerLeavesOnlyTheReplacingText) {
+  TMemo memo;
+  Application->HandleEvent([&] {
+    memo.Lines->Clear();
+    for (const char* line : {"one", "two"}) memo.Lines->Add(line);
+    memo.Lines->SetText("three\r\n");
+  });
+  EXPECT_EQ(memo.Lines->Text(), "three\r\n");
+}
+
+TEST(Memo, NamesWithBreaksAndStrayBytesStayOneLineEachAndReadBackExact) {
+  TMemo memo;
+  const std::vector<std::string> names{"/d/new\nline", "/d/carriage\rreturn", "/d/\xff\xfe", "/d/tab\there"};
+  for (const std::string& name : names) memo.Lines->Add(name);
+  EXPECT_EQ(memo.Lines->Count(), names.size());
+  EXPECT_EQ(memo.Lines->Text(), "/d/new\nline\r\n/d/carriage\rreturn\r\n/d/\xff\xfe\r\n/d/tab\there\r\n");
+  EXPECT_EQ(memo.toPlainText(), "/d/new\\x0Aline\n/d/carriage\\x0Dreturn\n/d/\\xFF\\xFE\n/d/tab\there\n");
 }
 
 TEST(Memo, SettingAnEqualTextChangesNothing) {
   TMemo memo;
   memo.Lines->SetText("a\r\nb\r\n");
-  memo.moveCursor(QTextCursor::End);
-  const int cursor = memo.textCursor().position();
-  ChangeCounter counter(memo);
+  memo.SetSelection(1, 3);
   memo.Lines->SetText("a\nb\n");
-  EXPECT_EQ(counter.changes(), 0);
-  EXPECT_EQ(memo.textCursor().position(), cursor);
-  memo.Lines->SetText("a\nc\n");  // same length, other text
+  EXPECT_EQ(memo.anchor(), 1u);
+  EXPECT_EQ(memo.caret(), 3u);
+  memo.Lines->SetText("a\nc\n");  // same length, other text: the caret goes to the start
   EXPECT_EQ(memo.toPlainText(), "a\nc\n");
+  EXPECT_EQ(memo.caret(), 0u);
+  EXPECT_FALSE(memo.HasSelection());
 }
 
 struct CapacityCase {
   const char* name;
-  qsizetype capacity;
+  std::size_t capacity;
   QString kept;
   bool raises;
 };
@@ -159,18 +175,19 @@ INSTANTIATE_TEST_SUITE_P(Capacities, MemoCapacity,
                                            CapacityCase{"LessThanALine", 4, "", true}),
                          [](const auto& test) { return test.param.name; });
 
-TEST(Memo, AHandlerThatFailsAfterOverfillingTheMemoShowsItsOwnError) {
+TEST(Memo, AnAddPastTheCapacityStopsTheHandlerWithTheCapacityError) {
   TMemo memo;
   memo.SetCapacity(5);
   MessageBoxCatcher box;
+  bool went_on = false;
   Application->HandleEvent([&] {
     memo.Lines->Clear();
     for (const char* line : {"abcd", "efgh"}) memo.Lines->Add(line);
-    throw std::runtime_error("the handler failed");
+    went_on = true;
   });
-  EXPECT_EQ(box.text(), "the handler failed");
+  EXPECT_EQ(box.text(), "Text exceeds memo capacity");
+  EXPECT_FALSE(went_on);
   EXPECT_EQ(memo.toPlainText(), "abcd\n");
-  EXPECT_FALSE(Application->InHandler());
 }
 
 TEST(Memo, CapacityCountsWhatIsAlreadyThere) {
@@ -181,6 +198,210 @@ TEST(Memo, CapacityCountsWhatIsAlreadyThere) {
   EXPECT_EQ(memo.Lines->Text(), "Memo1\r\n");
   memo.Lines->Add("abcde");
   EXPECT_EQ(memo.toPlainText(), "Memo1\nabcde\n");
+}
+
+// ---- The view ----
+
+TEST(Memo, AfterAddsTheCaretFollowsTheLastLineAndAfterSetTextTheViewIsAtTheTop) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  for (int i = 0; i < 500; ++i) memo.Lines->Add("/some/folder/file " + std::to_string(i));
+  memo.Lines->Add("success");
+  EXPECT_EQ(memo.caret(), memo.buffer().Size());
+  const std::size_t success = memo.buffer().lines().ToFlat({500, 0});
+  EXPECT_FALSE(memo.RectOf(success).isEmpty());  // the closing line is in sight
+  EXPECT_TRUE(memo.RectOf(0).isEmpty());
+
+  memo.Lines->SetText("first\r\nsecond\r\n");
+  EXPECT_EQ(memo.caret(), 0u);
+  EXPECT_FALSE(memo.RectOf(0).isEmpty());
+}
+
+TEST(Memo, ALongLineWrapsAtTheWidth) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  memo.Lines->SetText(words);
+  const QRect start = memo.RectOf(0), end = memo.RectOf(words.size());
+  EXPECT_GT(end.top(), start.top());
+  EXPECT_LT(end.right(), memo.width());
+  // A word wider than the memo breaks anywhere.
+  memo.Lines->SetText(std::string(400, 'x'));
+  EXPECT_GT(memo.RectOf(400).top(), memo.RectOf(0).top());
+}
+
+TEST(Memo, TheWheelScrollsTheView) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
+  memo.Lines->SetText(text);
+  ASSERT_FALSE(memo.RectOf(0).isEmpty());
+  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo.viewport(), &down);
+  EXPECT_TRUE(memo.RectOf(0).isEmpty());
+  EXPECT_EQ(memo.caret(), 0u);  // scrolling leaves the caret where it was
+}
+
+// ---- Keys ----
+
+// A key to press: a standard key, resolved once the application runs, or a plain one.
+struct Press {
+  QKeySequence::StandardKey standard = QKeySequence::UnknownKey;
+  Qt::Key key = Qt::Key_unknown;
+  QKeySequence Sequence() const { return standard != QKeySequence::UnknownKey ? QKeySequence(standard) : QKeySequence(key); }
+};
+Press S(QKeySequence::StandardKey key) { return {key, Qt::Key_unknown}; }
+Press K(Qt::Key key) { return {QKeySequence::UnknownKey, key}; }
+
+struct KeyCase {
+  const char* name;
+  std::string text;      // "|" marks the caret, and is not part of the text
+  std::vector<Press> keys;
+  std::string result;    // likewise, with "[" and "]" around a selection, "|" at its caret end
+};
+
+// The text and the caret (and the selection, where there is one) as the cases write them.
+std::string Marked(const TMemo& memo) {
+  const text::Fragment all = memo.buffer().lines().Extract(0, memo.buffer().Size());
+  std::string plain = all.bytes;
+  for (auto at = all.breaks.rbegin(); at != all.breaks.rend(); ++at) plain.insert(*at, "\n");
+  const std::size_t from = std::min(memo.anchor(), memo.caret()), to = std::max(memo.anchor(), memo.caret());
+  if (from == to) return plain.insert(from, "|");
+  plain.insert(to, memo.caret() == to ? "|]" : "]");
+  plain.insert(from, memo.caret() == from ? "[|" : "[");
+  return plain;
+}
+
+class MemoKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(MemoKeys, LeaveTheTextAndCaretAsATextBoxDoes) {
+  const KeyCase& c = GetParam();
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  std::string text = c.text;
+  const std::size_t caret = text.find('|');
+  text.erase(caret, 1);
+  memo.Lines->SetText(text);
+  memo.SetSelection(caret, caret);
+  for (const Press& press : c.keys) QTest::keySequence(&memo, press.Sequence());
+  EXPECT_EQ(Marked(memo), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MemoKeys,
+    ::testing::Values(
+        KeyCase{"RightAndLeftByCharacter", "ab|cd", {K(Qt::Key_Right), K(Qt::Key_Right), K(Qt::Key_Left)}, "abc|d"},
+        KeyCase{"RightCrossesABreak", "ab|\ncd", {K(Qt::Key_Right)}, "ab\n|cd"},
+        KeyCase{"RightOverAnEscapeAsOne", "a|\xff" "b", {K(Qt::Key_Right)}, "a\xff|b"},
+        KeyCase{"LeftOverAFourByteCharacterAsOne", "a\xf0\x9f\x98\x80|b", {K(Qt::Key_Left)}, "a|\xf0\x9f\x98\x80" "b"},
+        KeyCase{"BackspaceDeletesOneCharacter", "a\xc3\xbc|b", {K(Qt::Key_Backspace)}, "a|b"},
+        KeyCase{"BackspaceDeletesAnEscapedByte", "a\xff\xfe|", {K(Qt::Key_Backspace)}, "a\xff|"},
+        KeyCase{"BackspaceAtALineStartJoinsLines", "ab\n|cd", {K(Qt::Key_Backspace)}, "ab|cd"},
+        KeyCase{"DeleteAtALineEndJoinsLines", "ab|\ncd", {S(QKeySequence::Delete)}, "ab|cd"},
+        KeyCase{"ReturnSplitsALine", "ab|cd", {K(Qt::Key_Return)}, "ab\n|cd"},
+        KeyCase{"CtrlRightByWord", "|one two", {S(QKeySequence::MoveToNextWord)}, "one |two"},
+        KeyCase{"CtrlBackspaceDeletesAWord", "one two|", {S(QKeySequence::DeleteStartOfWord)}, "one |"},
+        KeyCase{"HomeAndEnd", "ab|cd\nef", {S(QKeySequence::MoveToStartOfLine)}, "|abcd\nef"},
+        KeyCase{"EndOfLine", "ab|cd\nef", {S(QKeySequence::MoveToEndOfLine)}, "abcd|\nef"},
+        KeyCase{"DownKeepsTheColumn", "ab|cd\nx\nefgh", {K(Qt::Key_Down), K(Qt::Key_Down)}, "abcd\nx\nef|gh"},
+        KeyCase{"UpOnTheFirstLineGoesToTheStart", "ab|cd", {K(Qt::Key_Up)}, "|abcd"},
+        KeyCase{"ShiftSelects", "a|bcd", {S(QKeySequence::SelectNextChar), S(QKeySequence::SelectNextChar)}, "a[bc|]d"},
+        KeyCase{"TypingReplacesTheSelection", "a|bcd", {S(QKeySequence::SelectNextChar), K(Qt::Key_X)}, "ax|cd"},
+        KeyCase{"CtrlEndAndCtrlHome", "ab\n|cd", {S(QKeySequence::MoveToEndOfDocument)}, "ab\ncd|"},
+        KeyCase{"SelectAll", "ab\nc|d", {S(QKeySequence::SelectAll)}, "[ab\ncd|]"},
+        KeyCase{"UndoTakesBackTypingInOneStep", "|", {K(Qt::Key_A), K(Qt::Key_B), S(QKeySequence::Undo)}, "|"},
+        KeyCase{"RedoMakesItAgain", "|", {K(Qt::Key_A), K(Qt::Key_B), S(QKeySequence::Undo), S(QKeySequence::Redo)}, "ab|"},
+        KeyCase{"CutAndPaste", "a|bc", {S(QKeySequence::SelectNextChar), S(QKeySequence::Cut), S(QKeySequence::MoveToEndOfLine), S(QKeySequence::Paste)}, "acb|"}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(Memo, TabMovesTheFocusOn) {
+  QWidget window;
+  TMemo memo(&window);
+  QWidget after(&window);
+  after.setFocusPolicy(Qt::TabFocus);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  memo.setFocus();
+  QTest::keyClick(&memo, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), &after);
+  EXPECT_EQ(memo.Lines->Text(), "");
+}
+
+// ---- Mouse and clipboard ----
+
+TEST(Memo, TheMouseSelectsByDragDoubleAndTripleClick) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->SetText("alpha beta gamma\nsecond line\n");
+  const QPoint a = memo.RectOf(0).center() - memo.viewport()->pos();
+  const QPoint e = memo.RectOf(5).center() - memo.viewport()->pos();
+  QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, a);
+  QTest::mouseMove(memo.viewport(), e);
+  QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, e);
+  EXPECT_EQ(memo.ShownText(std::min(memo.anchor(), memo.caret()), std::max(memo.anchor(), memo.caret())), "alpha");
+
+  // Shift+click extends it.
+  const QPoint beta = memo.RectOf(8).center() - memo.viewport()->pos();
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, memo.RectOf(10).center() - memo.viewport()->pos());
+  EXPECT_EQ(memo.anchor(), 0u);
+  EXPECT_EQ(memo.caret(), 10u);
+
+  QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, beta);
+  EXPECT_EQ(memo.ShownText(memo.anchor(), memo.caret()), "beta");
+  QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, beta);  // the third click
+  QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, beta);
+  EXPECT_EQ(memo.ShownText(memo.anchor(), memo.caret()), "alpha beta gamma\n");
+}
+
+TEST(Memo, CopyGivesEscapesAsTextAndPasteBreaksLines) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->Add("/d/a\xff" "b");
+  memo.Lines->Add("/d/c");
+  memo.SelectAll();
+  memo.Copy();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "/d/a\\xFFb\n/d/c\n");
+
+  QGuiApplication::clipboard()->setText("x\r\ny");
+  memo.SetSelection(0, 0);
+  memo.Paste();
+  EXPECT_EQ(memo.Lines->Text(), "x\r\ny/d/a\xff" "b\r\n/d/c\r\n");
+  EXPECT_EQ(memo.caret(), 3u);
+}
+
+// ---- Input methods ----
+
+TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->SetText("ab\ncd");
+  memo.SetSelection(4, 4);  // between c and d
+
+  QInputMethodEvent composing(QStringLiteral("\u00b4"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1)});
+  QApplication::sendEvent(&memo, &composing);
+  EXPECT_EQ(memo.Lines->Text(), "ab\r\ncd\r\n");  // composing text is not yet text
+
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\xc3\xa9"));
+  QApplication::sendEvent(&memo, &commit);
+  EXPECT_EQ(memo.Lines->Text(), "ab\r\nc\xc3\xa9" "d\r\n");
+
+  EXPECT_EQ(memo.inputMethodQuery(Qt::ImSurroundingText).toString(), QString::fromUtf8("c\xc3\xa9" "d"));
+  EXPECT_EQ(memo.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+  EXPECT_EQ(memo.inputMethodQuery(Qt::ImTextBeforeCursor).toString(), QString::fromUtf8("c\xc3\xa9"));
+  EXPECT_TRUE(memo.inputMethodQuery(Qt::ImEnabled).toBool());
+  const QRect caret = memo.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_TRUE(memo.rect().contains(caret.center()));
+
+  // A commit that replaces text before the caret, as a compose key's correction does.
+  QInputMethodEvent replace;
+  replace.setCommitString("E", -1, 1);
+  QApplication::sendEvent(&memo, &replace);
+  EXPECT_EQ(memo.Lines->Text(), "ab\r\ncEd\r\n");
 }
 
 }  // namespace

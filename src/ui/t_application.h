@@ -29,10 +29,8 @@ class TApplication {
   // Shows the main form and runs the message loop until it closes.
   int Run();
 
-  // Runs an event handler under a busy cursor. Lines that the handler added to a memo reach the
-  // widget in one insertion when it ends. What it throws goes to ShowException.
+  // Runs an event handler under a busy cursor. What it throws goes to ShowException.
   void HandleEvent(const std::function<void()>& handler);
-  bool InHandler() const { return in_handler_; }
 
   // The default error handler: a message box with the error's text.
   void ShowException(const std::exception& error);
@@ -40,7 +38,6 @@ class TApplication {
  private:
   QApplication qt_;
   std::vector<std::unique_ptr<QWidget>> forms_;
-  bool in_handler_ = false;
 };
 
 // The one application object, while it exists.

@@ -1,0 +1,28 @@
+#include "ui/memo/memo_lines.h"
+
+#include "ui/memo/t_memo.h"
+
+void TMemoLines::Add(std::string_view line) {
+  memo_.buffer_.Add(line);
+  memo_.ProgramChanged(memo_.buffer_.Size(), false);
+}
+
+void TMemoLines::Clear() {
+  memo_.buffer_.Clear();
+  memo_.ProgramChanged(0, true);
+}
+
+std::size_t TMemoLines::Count() const { return memo_.buffer_.Count(); }
+
+std::string TMemoLines::Text() const { return memo_.buffer_.Text(); }
+
+void TMemoLines::SetText(std::string_view text) {
+  bool changed = true;
+  try {
+    changed = memo_.buffer_.SetText(text);
+  } catch (...) {
+    memo_.ProgramChanged(0, true);
+    throw;
+  }
+  if (changed) memo_.ProgramChanged(0, true);
+}

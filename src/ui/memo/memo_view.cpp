@@ -1,0 +1,218 @@
+#include "ui/memo/memo_view.h"
+
+#include <QFontMetricsF>
+#include <QTextLine>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "text/shown_text.h"
+
+namespace {
+
+// A line's shown text, and where its escapes stand in it.
+QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>& escapes, const QTextCharFormat& format) {
+  if (text::IsPlain(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  std::string shown;
+  text::AppendShownText(shown, bytes);
+  int units = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const text::Piece piece = text::PieceAt(bytes, at);
+    if (piece.escaped()) escapes.append({units, static_cast<int>(piece.units()), format});
+    units += static_cast<int>(piece.units());
+    at += piece.length;
+  }
+  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
+// More layouts than a view ever shows at once; past it they are made again as needed.
+constexpr std::size_t kMostLayouts = 1024;
+
+}  // namespace
+
+MemoView::MemoView(const text::LineStore& lines, QPaintDevice* device) : lines_(lines), device_(device) {}
+
+MemoView::~MemoView() = default;
+
+void MemoView::SetFont(const QFont& font) {
+  font_ = font;
+  Invalidate();
+}
+
+void MemoView::SetWidth(qreal width) {
+  if (width == width_) return;
+  width_ = width;
+  Invalidate();
+}
+
+void MemoView::SetEscapeFormat(const QTextCharFormat& format) {
+  escape_format_ = format;
+  Invalidate();
+}
+
+void MemoView::SetPreedit(std::size_t line, std::size_t byte, const QString& text,
+                          const QList<QTextLayout::FormatRange>& formats) {
+  layouts_.erase(preedit_line_);
+  preedit_line_ = line;
+  preedit_byte_ = byte;
+  preedit_ = text;
+  preedit_formats_ = formats;
+  layouts_.erase(line);
+}
+
+void MemoView::Invalidate() {
+  layouts_.clear();
+  top_.line = std::min(top_.line, lines_.LineCount() - 1);
+  top_.row = std::clamp(top_.row, 0, Layout(top_.line).lineCount() - 1);
+}
+
+QTextLayout& MemoView::Layout(std::size_t line) {
+  if (const auto found = layouts_.find(line); found != layouts_.end()) return *found->second;
+  if (layouts_.size() >= kMostLayouts) layouts_.clear();
+
+  QList<QTextLayout::FormatRange> formats;
+  auto layout = std::make_unique<QTextLayout>(ShownText(lines_.Line(line), formats, escape_format_), font_, device_);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  if (line == preedit_line_ && !preedit_.isEmpty()) {
+    const int at = UnitsOf(line, preedit_byte_);
+    // Formats after the composing text stand further on by its length.
+    for (QTextLayout::FormatRange& range : formats)
+      if (range.start >= at) range.start += static_cast<int>(preedit_.size());
+    layout->setPreeditArea(at, preedit_);
+    formats.append(preedit_formats_);
+  }
+  layout->setFormats(formats);
+
+  layout->beginLayout();
+  qreal y = 0;
+  for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+    row.setLineWidth(width_);
+    row.setPosition(QPointF(0, y));
+    y += row.height();
+  }
+  layout->endLayout();
+  return *layouts_.emplace(line, std::move(layout)).first->second;
+}
+
+int MemoView::UnitsOf(std::size_t line, std::size_t byte) {
+  const std::string_view bytes = lines_.Line(line);
+  byte = std::min(byte, bytes.size());
+  std::size_t units = text::IsPlain(bytes) ? byte : text::ShownUnits(bytes.substr(0, text::PieceStart(bytes, byte)));
+  if (line == preedit_line_ && !preedit_.isEmpty() && byte > preedit_byte_) units += static_cast<std::size_t>(preedit_.size());
+  return static_cast<int>(units);
+}
+
+std::size_t MemoView::ByteOf(std::size_t line, int units, bool forward) {
+  const std::string_view bytes = lines_.Line(line);
+  auto wanted = static_cast<std::size_t>(std::max(units, 0));
+  if (line == preedit_line_ && !preedit_.isEmpty()) {
+    const auto at = static_cast<std::size_t>(UnitsOf(line, preedit_byte_));
+    if (wanted > at) wanted = wanted <= at + static_cast<std::size_t>(preedit_.size()) ? at : wanted - static_cast<std::size_t>(preedit_.size());
+  }
+  if (text::IsPlain(bytes)) return std::min(wanted, bytes.size());
+  std::size_t byte = text::ByteAtUnits(bytes, wanted);
+  if (forward && byte < bytes.size() && text::ShownUnits(bytes.substr(0, byte)) < wanted) byte += text::PieceAt(bytes, byte).length;
+  return byte;
+}
+
+MemoView::Row MemoView::RowOf(std::size_t line, std::size_t byte) {
+  const QTextLayout& layout = Layout(line);
+  const QTextLine row = layout.lineForTextPosition(UnitsOf(line, byte));
+  return {line, row.isValid() ? row.lineNumber() : layout.lineCount() - 1};
+}
+
+qreal MemoView::RowHeight(Row row) { return Layout(row.line).lineAt(row.row).height(); }
+
+bool MemoView::Next(Row& row) {
+  if (row.row + 1 < Layout(row.line).lineCount()) {
+    ++row.row;
+    return true;
+  }
+  if (row.line + 1 >= lines_.LineCount()) return false;
+  row = {row.line + 1, 0};
+  return true;
+}
+
+bool MemoView::Previous(Row& row) {
+  if (row.row > 0) {
+    --row.row;
+    return true;
+  }
+  if (row.line == 0) return false;
+  row = {row.line - 1, Layout(row.line - 1).lineCount() - 1};
+  return true;
+}
+
+void MemoView::Scroll(int rows) {
+  for (; rows < 0 && Previous(top_); ++rows) {
+  }
+  if (rows <= 0) return;
+  for (; rows > 0 && Next(top_); --rows) {
+  }
+  // The lowest top: the last row at the bottom of the view, or the first row for a short text.
+  Row lowest{lines_.LineCount() - 1, Layout(lines_.LineCount() - 1).lineCount() - 1};
+  qreal filled = RowHeight(lowest);
+  for (Row above = lowest; Previous(above) && filled + RowHeight(above) <= height_;) {
+    filled += RowHeight(above);
+    lowest = above;
+  }
+  top_ = std::min(top_, lowest);
+}
+
+int MemoView::RowsInView() {
+  return std::max(1, static_cast<int>(std::floor(height_ / QFontMetricsF(font_, device_).height())));
+}
+
+std::optional<qreal> MemoView::YOf(Row row, int limit) {
+  if (row < top_) return std::nullopt;
+  Row at = top_;
+  qreal y = 0;
+  for (int i = 0; i <= limit; ++i) {
+    if (at == row) return y;
+    y += RowHeight(at);
+    if (!Next(at)) break;
+  }
+  return std::nullopt;
+}
+
+void MemoView::EnsureVisible(std::size_t line, std::size_t byte) {
+  const Row row = RowOf(line, byte);
+  if (row < top_) {
+    top_ = row;
+    return;
+  }
+  // Far below the top, the row cannot be in view; only near it are the rows between measured.
+  if (row.line <= top_.line + static_cast<std::size_t>(RowsInView()) + 1) {
+    const std::optional<qreal> y = YOf(row, RowsInView() + 1);
+    if (y && *y + RowHeight(row) <= height_) return;
+  }
+  Row top = row;
+  qreal filled = RowHeight(row);
+  for (Row above = row; Previous(above) && filled + RowHeight(above) <= height_;) {
+    filled += RowHeight(above);
+    top = above;
+  }
+  top_ = top;
+}
+
+text::Position MemoView::PositionAt(QPointF point) {
+  Row row = top_;
+  qreal y = 0;
+  for (Row next = row; point.y() >= y + RowHeight(row) && Next(next); row = next) y += RowHeight(row);
+  const QTextLine line = Layout(row.line).lineAt(row.row);
+  return {row.line, ByteOf(row.line, line.xToCursor(point.x()))};
+}
+
+QRectF MemoView::CaretRect(text::Position at) {
+  const Row row = RowOf(at.line, at.byte);
+  const std::optional<qreal> y = YOf(row, RowsInView() + 1);
+  if (!y) return {};
+  const QTextLine line = Layout(at.line).lineAt(row.row);
+  return {line.cursorToX(UnitsOf(at.line, at.byte)), *y, 1, line.height()};
+}
