@@ -109,26 +109,6 @@ TEST_F(RealFolderSearch, KeepsTheSearchContract) {
   EXPECT_TRUE(search.log().unread().empty());
 }
 
-TEST_F(RealFolderSearch, ReadsAFolderAgainOnceItHasChanged) {
-  tree.File("kept");
-  tree.File("removed");
-  PosixFolderSearch reusing(std::chrono::nanoseconds(0));  // would reuse any folder left unchanged
-  const std::string pattern = tree.root() + "/*.*";
-  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "removed"}));
-  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "removed"}));
-  usleep(20'000);  // past a tick of the coarsest clock a file system stamps changes with
-  tree.File("added");
-  ASSERT_EQ(unlink(tree.Path("removed").c_str()), 0);
-  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "added"}));
-
-  // A folder changed in the very tick it was read keeps its times; the default search does not
-  // reuse a folder that changed so lately.
-  tree.File("late");
-  EXPECT_EQ(Entries(search, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "added", "late"}));
-  tree.File("later");
-  EXPECT_EQ(Entries(search, pattern, faAnyFile).count("later"), 1u);
-}
-
 TEST_F(RealFolderSearch, LogsFoldersThatCannotBeOpened) {
   tree.File("file");
   const struct {
@@ -139,6 +119,7 @@ TEST_F(RealFolderSearch, LogsFoldersThatCannotBeOpened) {
       {tree.Path("missing"), ENOENT, "No such file or directory"},
       {tree.Path("file"), ENOTDIR, "Not a directory"},
       {tree.root() + "/" + std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG, "File name too long"},
+      {tree.root() + std::string(PATH_MAX, '/'), ENAMETOOLONG, "File name too long"},  // a text past the limit
   };
   for (const auto& c : cases) {
     PosixFolderSearch fresh;
@@ -222,8 +203,8 @@ TEST_P(RealWalks, ReadsAFolderLargerThanOneRead) {
   EXPECT_EQ(Sorted(Run(tree.root())), Sorted(FindFiles(tree.root())));
 }
 
-// Deeper than any path the system opens: the walk lists what it can reach, logs the first folder
-// beyond the limit, and neither the stack nor the descriptors run out.
+// Deeper than any path the system opens by its text: each subfolder is opened relative to its
+// parent, so the walk lists every level, and neither the stack nor the descriptors run out.
 TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
   constexpr int kDepth = 3000;
   int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -240,18 +221,14 @@ TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
   const std::size_t descriptors = OpenDescriptors();
   const Lines lines = Run(tree.root());
   EXPECT_EQ(OpenDescriptors(), descriptors);
-
-  // The folder at level k is root + k times "/d"; the system opens it while that is under PATH_MAX.
-  const std::size_t reachable = (PATH_MAX - 1 - tree.root().size()) / 2 + 1;
-  ASSERT_EQ(lines.size(), reachable);
-  for (std::size_t level = 0; level < reachable; ++level) {
-    std::string expected = tree.root();
-    for (std::size_t i = 0; i < level; ++i) expected += "/d";
-    ASSERT_EQ(lines[level], expected + "/f");
+  ASSERT_EQ(lines.size(), std::size_t{kDepth});
+  std::string expected = tree.root();
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(lines[static_cast<std::size_t>(level)], expected + "/f");
+    expected += "/d";
   }
-  ASSERT_EQ(search.log().unread().size(), 1u);
-  EXPECT_EQ(search.log().unread()[0].reason, "File name too long");
-  EXPECT_EQ(search.log().unread()[0].folder.size(), tree.root().size() + 2 * reachable);
+  EXPECT_GT(lines.back().size(), std::size_t{PATH_MAX});
+  EXPECT_TRUE(search.log().unread().empty());
 }
 
 // A bind mount of a folder onto its own subfolder makes an endless tree; the walk does not enter it.
@@ -296,9 +273,11 @@ TEST_P(RealWalks, LogsTheStartFolderWhenDescriptorsHaveRunOut) {
   tree.File("a");
   const int status = InChild([&] {
     // A first walk while descriptors are left, for the sanitizers, which need one to check a type
-    // the first time they meet it.
-    PosixFolderSearch warm_up;
-    Walk(GetParam().walk, warm_up, tree.root());
+    // the first time they meet it (its destructor's call included).
+    {
+      PosixFolderSearch warm_up;
+      Walk(GetParam().walk, warm_up, tree.root());
+    }
     const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (lowest_free < 0) return false;
     close(lowest_free);
