@@ -219,8 +219,13 @@ TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
   close(fd);
 
   const std::size_t descriptors = OpenDescriptors();
-  const Lines lines = Run(tree.root());
-  EXPECT_EQ(OpenDescriptors(), descriptors);
+  Lines lines;
+  {
+    PosixFolderSearch fresh;
+    lines = Walk(GetParam().walk, fresh, tree.root());
+    EXPECT_TRUE(fresh.log().unread().empty());
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "the search closes every descriptor when it ends";
   ASSERT_EQ(lines.size(), std::size_t{kDepth});
   std::string expected = tree.root();
   for (int level = 0; level < kDepth; ++level) {
@@ -228,7 +233,6 @@ TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
     expected += "/d";
   }
   EXPECT_GT(lines.back().size(), std::size_t{PATH_MAX});
-  EXPECT_TRUE(search.log().unread().empty());
 }
 
 // A bind mount of a folder onto its own subfolder makes an endless tree; the walk does not enter it.
@@ -314,12 +318,14 @@ TEST_P(RealWalks, CopesWithEntriesRemovedWhileItRuns) {
   for (const std::string& line : FindFiles(tree.root()))
     if (line.find("/doomed/") == std::string::npos) expected.push_back(line);
 
-  RemovingSearch removing(search, {tree.Path("doomed"), tree.Path("gone-file")});
+  // One worker: read ahead, the folder may be read before it is removed.
+  PosixFolderSearch one_worker(1);
+  RemovingSearch removing(one_worker, {tree.Path("doomed"), tree.Path("gone-file")});
   // The start folder was read before the removal, so the removed file is still listed.
   EXPECT_EQ(Walk(GetParam().walk, removing, tree.root()), expected);
-  ASSERT_EQ(search.log().unread().size(), 1u);
-  EXPECT_EQ(search.log().unread()[0].folder, tree.Path("doomed"));
-  EXPECT_EQ(search.log().unread()[0].reason, "No such file or directory");
+  ASSERT_EQ(one_worker.log().unread().size(), 1u);
+  EXPECT_EQ(one_worker.log().unread()[0].folder, tree.Path("doomed"));
+  EXPECT_EQ(one_worker.log().unread()[0].reason, "No such file or directory");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalks, RealWalks, testing::BothWalks(), testing::WalkName);

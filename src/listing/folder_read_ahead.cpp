@@ -12,10 +12,14 @@ namespace listing {
 namespace {
 
 constexpr int kOpenSubfolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// The walk takes folders that are read without the lock, which would make it wait for the threads
+// at every folder; it drops what it has passed by at least this often.
+constexpr unsigned kTidyEvery = 64;
 
 // What a folder ahead counts against the budget: its records and, roughly, its bookkeeping.
 std::size_t BytesOf(const FolderNode& node) {
-  return sizeof(FolderNode) + 64 + node.records.size + node.order.size() * sizeof(std::uint32_t) + node.name.size();
+  return sizeof(FolderNode) + 64 + node.records.size + node.order.size() * sizeof(std::uint32_t) + node.name.size() +
+         node.subfolders.size() * (sizeof(std::size_t) + sizeof(std::weak_ptr<FolderNode>));
 }
 
 WalkOrder Then(const WalkOrder& order, std::uint32_t index) {
@@ -52,27 +56,35 @@ std::shared_ptr<FolderNode> FolderReadAhead::Top(std::string path, const std::ve
     DropBefore(node->order);
   }
   const int fd = Read(*node, reader_, above);
-  const std::lock_guard lock(mutex_);
-  Finish(node, fd);
+  std::unique_lock lock(mutex_);
+  const int spare = Finish(node, fd);
   StartThreads();
+  lock.unlock();
+  if (spare >= 0) close(spare);
   return node;
 }
 
 std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderNode>& parent, std::string_view name) {
-  std::size_t offset = parent->walk_offset;
+  const std::vector<std::size_t>& subfolders = parent->subfolders;
   std::uint32_t index = parent->walk_index;
-  for (; FindSubfolder(parent->records, offset); offset += parent->records.At(offset).d_reclen, ++index)
-    if (name == parent->records.At(offset).d_name) break;
-  if (offset >= parent->records.size) return nullptr;
-  parent->walk_offset = offset + parent->records.At(offset).d_reclen;
+  while (index < subfolders.size() && name != parent->records.At(subfolders[index]).d_name) ++index;
+  if (index >= subfolders.size()) return nullptr;
   parent->walk_index = index + 1;
 
+  if (index < parent->expand_index.load(std::memory_order_acquire)) {
+    std::shared_ptr<FolderNode> child = parent->children[index].lock();
+    if (child && child->read.load(std::memory_order_acquire)) {
+      if (++untidy_ < kTidyEvery) return child;
+      const std::lock_guard lock(mutex_);
+      DropBefore(child->order);
+      return child;
+    }
+  }
   std::unique_lock lock(mutex_);
   if (parent->expandable && parent->expand_index <= index) {
     // Not made a node yet: the walk reads it itself, and the parent's subfolders before it are
     // passed by.
     expandable_.erase(Then(parent->order, parent->expand_index));
-    parent->expand_offset = offset;
     parent->expand_index = index;
     expandable_.emplace(Then(parent->order, index), parent);
     std::shared_ptr<FolderNode> child = MakeChild(parent);
@@ -80,19 +92,18 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     lock.unlock();
     const int fd = Read(*child, reader_, {});
     lock.lock();
-    Finish(child, fd);
+    const int spare = Finish(child, fd);
     StartThreads();
+    lock.unlock();
+    if (spare >= 0) close(spare);
     return child;
   }
-  const WalkOrder order = Then(parent->order, index);
-  DropBefore(order);
-  const auto found = ahead_.find(order);
-  if (found == ahead_.end()) return nullptr;
-  std::shared_ptr<FolderNode> child = found->second;
-  ahead_.erase(found);
-  if (child->read) Release(BytesOf(*child));
-  child->ahead = false;
-  done_.wait(lock, [&] { return child->read; });
+  // Made by a thread, which may still be reading it. It stays among the folders ahead, counted
+  // against the budget, until the walk drops what it has passed by.
+  std::shared_ptr<FolderNode> child = index < parent->expand_index ? parent->children[index].lock() : nullptr;
+  if (!child) return nullptr;
+  DropBefore(child->order);
+  done_.wait(lock, [&] { return child->read.load(); });
   return child;
 }
 
@@ -101,15 +112,15 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(const std::shared_ptr<Fol
   auto child = std::make_shared<FolderNode>();
   child->parent = parent;
   child->order = Then(parent->order, parent->expand_index);
-  const struct dirent64& record = parent->records.At(parent->expand_offset);
-  child->name = record.d_name;
+  const std::uint32_t index = parent->expand_index;
+  child->name = parent->records.At(parent->subfolders[index]).d_name;
   if (parent->fd >= 0) {
     child->parent_fd = parent->fd;
     ++parent->fd_users;
   }
-  parent->expand_offset += record.d_reclen;
-  ++parent->expand_index;
-  if (FindSubfolder(parent->records, parent->expand_offset))
+  parent->children[index] = child;
+  parent->expand_index.store(index + 1, std::memory_order_release);
+  if (index + 1 < parent->subfolders.size())
     expandable_.emplace(Then(parent->order, parent->expand_index), parent);
   else
     parent->expandable = false;  // its descriptor goes with the last reader's Unpin
@@ -117,6 +128,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(const std::shared_ptr<Fol
 }
 
 void FolderReadAhead::DropBefore(const WalkOrder& order) {
+  untidy_ = 0;
   const auto expandable_end = expandable_.lower_bound(order);
   for (auto it = expandable_.begin(); it != expandable_end; ++it) {
     FolderNode& node = *it->second;
@@ -144,13 +156,7 @@ int FolderReadAhead::Open(FolderNode& node) {
   if (parent_fd < 0) return parent_fd;
   const int fd = openat(parent_fd, node.name.c_str(), kOpenSubfolder);
   const int error = errno;
-  if (pinned) {
-    const std::lock_guard lock(mutex_);
-    Unpin(*node.parent);
-    node.parent_fd = -1;
-  } else {
-    close(parent_fd);
-  }
+  if (!pinned) close(parent_fd);  // a pinned one is unpinned by Finish
   return fd >= 0 ? fd : -error;
 }
 
@@ -225,15 +231,19 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
     return -1;
   }
   node.read_error = reader.Read(fd, node.records);
+  node.subfolders = SubfolderOffsets(node.records);
+  node.children = std::make_unique<std::weak_ptr<FolderNode>[]>(node.subfolders.size());
   return fd;
 }
 
-void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
-  node->read = true;
+int FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
+  node->read.store(true, std::memory_order_release);
   done_.notify_all();
-  std::size_t offset = 0;
-  if (!node->dropped && fd >= 0 && FindSubfolder(node->records, offset)) {
-    node->expand_offset = offset;
+  if (node->parent_fd >= 0) {
+    Unpin(*node->parent);
+    node->parent_fd = -1;
+  }
+  if (!node->dropped && fd >= 0 && !node->subfolders.empty()) {
     node->expandable = true;
     expandable_.emplace(Then(node->order, 0), node);
     if (kept_ < kKeptDescriptors) {
@@ -243,8 +253,8 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
     }
     work_.notify_one();
   }
-  if (fd >= 0) close(fd);
   if (node->ahead) held_ += BytesOf(*node);
+  return fd;
 }
 
 // Once there is something to read ahead: a folder without subfolders starts no thread.
@@ -272,19 +282,23 @@ void FolderReadAhead::Release(std::size_t bytes) {
 
 void FolderReadAhead::Work() {
   RecordReader reader;
+  int spare = -1;
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return stop_ || (held_ < kBudget && !expandable_.empty()); });
-    if (stop_) return;
+    if (stop_) break;
     const std::shared_ptr<FolderNode> parent = expandable_.begin()->second;
     std::shared_ptr<FolderNode> node = MakeChild(parent);
     node->ahead = true;
     ahead_.emplace(node->order, node);
     lock.unlock();
+    if (spare >= 0) close(spare);
     const int fd = Read(*node, reader, {});
     lock.lock();
-    Finish(node, fd);
+    spare = Finish(node, fd);
   }
+  lock.unlock();
+  if (spare >= 0) close(spare);
 }
 
 }  // namespace listing

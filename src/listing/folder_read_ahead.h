@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -46,19 +47,21 @@ struct FolderNode {
   bool loop = false;   // the same directory as a folder above it
   FolderId id{};
   FolderRecords records;
+  std::vector<std::size_t> subfolders;  // the offsets of the subfolder records
+  // Their nodes, once made (those below expand_index); owned by the read-ahead's map.
+  std::unique_ptr<std::weak_ptr<FolderNode>[]> children;
   int read_error = 0;  // why not all records could be read, or 0
 
-  // The walk's own: where its look-up of the next subfolder it enters resumes.
-  std::size_t walk_offset = 0;
+  // The walk's own: the subfolder where its look-up of the next one it enters resumes.
   std::uint32_t walk_index = 0;
 
-  // Guarded by the read-ahead's mutex.
-  bool read = false;
+  // Set, with the lock held, once the outcome is written; the walk looks without the lock.
+  std::atomic<bool> read = false;
+  // Guarded by the read-ahead's mutex, but for the walk's look without it at expand_index.
   bool dropped = false;     // passed by the walk: its outcome is thrown away
   bool ahead = false;       // read or being read for the walk, which has not reached it
   bool expandable = false;  // has subfolders not yet made nodes
-  std::size_t expand_offset = 0;
-  std::uint32_t expand_index = 0;
+  std::atomic<std::uint32_t> expand_index = 0;  // the first of them
   int fd = -1;       // kept open while subfolders remain to be opened relative to it
   int fd_users = 0;  // readers of subfolders opening relative to fd
   int parent_fd = -1;  // the parent's fd, pinned for this node's reader, or -1 to reopen the parent
@@ -104,9 +107,11 @@ class FolderReadAhead {
   void DropBefore(const WalkOrder& order);
   int Open(FolderNode& node);
   int ReopenParent(const FolderNode& node);
-  // Opens and reads the folder without the lock; returns its descriptor when it has one to keep.
+  // Opens and reads the folder without the lock; returns its descriptor, or -1.
   int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
-  void Finish(const std::shared_ptr<FolderNode>& node, int fd);
+  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows;
+  // returns the descriptor when it was not kept, for the caller to close without the lock.
+  int Finish(const std::shared_ptr<FolderNode>& node, int fd);
   void StartThreads();
   void Unpin(FolderNode& node);
   void CloseKept(FolderNode& node);
@@ -119,6 +124,7 @@ class FolderReadAhead {
   std::condition_variable done_;  // the walk waits for a folder a thread is reading
   bool stop_ = false;
   std::uint32_t tops_ = 0;
+  unsigned untidy_ = 0;  // the walk's look-ups since it last dropped what it passed by
   std::size_t held_ = 0;  // bytes of the folders ahead that are read
   int kept_ = 0;          // descriptors kept open between reads
   std::map<WalkOrder, std::shared_ptr<FolderNode>> ahead_;

@@ -34,10 +34,11 @@ unsigned char TypeFromMode(mode_t mode) {
 
 bool IsSubfolder(const struct dirent64& record) { return record.d_type == DT_DIR && !IsDotOrDotDot(record.d_name); }
 
-bool FindSubfolder(const FolderRecords& records, std::size_t& offset) {
-  for (; offset < records.size; offset += records.At(offset).d_reclen)
-    if (IsSubfolder(records.At(offset))) return true;
-  return false;
+std::vector<std::size_t> SubfolderOffsets(const FolderRecords& records) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t offset = 0; offset < records.size; offset += records.At(offset).d_reclen)
+    if (IsSubfolder(records.At(offset))) offsets.push_back(offset);
+  return offsets;
 }
 
 int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to) {

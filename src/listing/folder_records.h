@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace listing {
 
@@ -19,8 +20,8 @@ struct FolderRecords {
 
 // A real directory other than "." and "..": a subfolder that a walk may enter.
 bool IsSubfolder(const struct dirent64& record);
-// Moves `offset` to the first subfolder record at or after it; false when there is none.
-bool FindSubfolder(const FolderRecords& records, std::size_t& offset);
+// Where the subfolder records stand in `records`, in order.
+std::vector<std::size_t> SubfolderOffsets(const FolderRecords& records);
 
 // An entry whose type stays unknown could not be looked at, and is listed neither as a file nor
 // as a folder.
