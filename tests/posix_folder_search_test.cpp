@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -20,8 +19,10 @@
 #include <vector>
 
 #include "listing/entry_attributes.h"
+#include "listing/folder_read_ahead.h"
 #include "listing/memo_walks.h"
 #include "both_walks.h"
+#include "changing_folder_search.h"
 #include "temp_tree.h"
 
 namespace listing {
@@ -294,24 +295,6 @@ TEST_P(RealWalks, LogsTheStartFolderWhenDescriptorsHaveRunOut) {
   EXPECT_EQ(status, 0);
 }
 
-// Removes a subfolder and a file as soon as the start folder has been read, as another program
-// might while the walk runs.
-class RemovingSearch final : public FolderSearch {
- public:
-  RemovingSearch(FolderSearch& inner, std::vector<std::string> doomed) : inner_(inner), doomed_(std::move(doomed)) {}
-  int First(std::string_view pattern, int requested, TSearchRec& rec) override {
-    const int result = inner_.First(pattern, requested, rec);
-    for (const std::string& path : doomed_) std::filesystem::remove_all(path);
-    doomed_.clear();
-    return result;
-  }
-  int Next(TSearchRec& rec) override { return inner_.Next(rec); }
-
- private:
-  FolderSearch& inner_;
-  std::vector<std::string> doomed_;
-};
-
 TEST_P(RealWalks, CopesWithEntriesRemovedWhileItRuns) {
   for (const char* name : {"a", "b", "gone-file", "s/x", "t/y", "doomed/z1", "doomed/z2"}) tree.File(name);
   Lines expected;
@@ -320,12 +303,91 @@ TEST_P(RealWalks, CopesWithEntriesRemovedWhileItRuns) {
 
   // One worker: read ahead, the folder may be read before it is removed.
   PosixFolderSearch one_worker(1);
-  RemovingSearch removing(one_worker, {tree.Path("doomed"), tree.Path("gone-file")});
+  testing::ChangingFolderSearch removing(one_worker, [&] {
+    for (const char* doomed : {"doomed", "gone-file"}) std::filesystem::remove_all(tree.Path(doomed));
+  });
   // The start folder was read before the removal, so the removed file is still listed.
   EXPECT_EQ(Walk(GetParam().walk, removing, tree.root()), expected);
   ASSERT_EQ(one_worker.log().unread().size(), 1u);
   EXPECT_EQ(one_worker.log().unread()[0].folder, tree.Path("doomed"));
   EXPECT_EQ(one_worker.log().unread()[0].reason, "No such file or directory");
+}
+
+// A subfolder swapped for a link to another folder after its parent was read is not entered.
+TEST_P(RealWalks, DoesNotFollowALinkSwappedForASubfolder) {
+  for (const char* name : {"a", "s/x", "elsewhere/y"}) tree.File(name);
+  Lines expected;
+  for (const std::string& line : FindFiles(tree.root()))
+    if (line != tree.Path("s/x")) expected.push_back(line);
+
+  PosixFolderSearch one_worker(1);
+  testing::ChangingFolderSearch swapping(one_worker, [&] {
+    std::filesystem::remove_all(tree.Path("s"));
+    std::filesystem::create_directory_symlink("elsewhere", tree.Path("s"));
+  });
+  EXPECT_EQ(Walk(GetParam().walk, swapping, tree.root()), expected);
+  ASSERT_EQ(one_worker.log().unread().size(), 1u);
+  EXPECT_EQ(one_worker.log().unread()[0].folder, tree.Path("s"));
+  EXPECT_EQ(one_worker.log().unread()[0].reason, "Not a directory");
+}
+
+// Folder times beyond what a count of nanoseconds since 1970 can hold are nothing to the search.
+TEST_P(RealWalks, ListsFoldersWithTimesFarFromNow) {
+  for (const char* name : {"c", "future/a", "past/b"}) tree.File(name);
+  const struct {
+    const char* folder;
+    time_t seconds;
+  } times[] = {{"future", 10'413'792'000}, {"past", -11'676'096'000}, {"", 10'413'792'000}};  // 2300, 1600
+  for (const auto& t : times) {
+    const struct timespec both[2] = {{t.seconds, 0}, {t.seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.Path(t.folder).c_str(), both, 0), 0) << t.folder;
+  }
+  for (const unsigned workers : {1u, 4u}) {
+    PosixFolderSearch fresh(workers);
+    EXPECT_EQ(Walk(GetParam().walk, fresh, tree.root()), FindFiles(tree.root())) << workers;
+    EXPECT_TRUE(fresh.log().unread().empty());
+  }
+}
+
+// Notes the most descriptors the process held at any search.
+class DescriptorCountingSearch final : public FolderSearch {
+ public:
+  explicit DescriptorCountingSearch(FolderSearch& inner) : inner_(inner) {}
+  int First(std::string_view pattern, int requested, TSearchRec& rec) override {
+    most_ = std::max(most_, OpenDescriptors());
+    return inner_.First(pattern, requested, rec);
+  }
+  int Next(TSearchRec& rec) override { return inner_.Next(rec); }
+  std::size_t most() const { return most_; }
+
+ private:
+  FolderSearch& inner_;
+  std::size_t most_ = 0;
+};
+
+// Every level of a deep tree has a folder left to enter when the walk comes back up, so the search
+// cannot keep a descriptor for each level; it opens those levels again and stays within its bound.
+TEST_P(RealWalks, KeepsItsDescriptorsBoundedOnADeepBranchingTree) {
+  constexpr int kDepth = 2 * FolderReadAhead::kKeptDescriptors;
+  std::string level;
+  for (int i = 0; i < kDepth; ++i) {
+    tree.File(level + "later/f");
+    level += "a/";
+  }
+  tree.File(level + "deepest");
+  const Lines expected = FindFiles(tree.root());
+  const std::size_t before = OpenDescriptors();
+  for (const unsigned workers : {1u, 4u}) {
+    {
+      PosixFolderSearch fresh(workers);
+      DescriptorCountingSearch counting(fresh);
+      EXPECT_EQ(Walk(GetParam().walk, counting, tree.root()), expected) << workers;
+      EXPECT_TRUE(fresh.log().unread().empty());
+      // Kept ones, one being read by each worker, and one opened again on the way down.
+      EXPECT_LE(counting.most(), before + FolderReadAhead::kKeptDescriptors + workers + 1) << workers;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalks, RealWalks, testing::BothWalks(), testing::WalkName);
