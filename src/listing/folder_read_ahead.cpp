@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace listing {
 
@@ -58,7 +60,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Top(std::string path, const std::ve
   const int fd = Read(*node, reader_, above);
   std::unique_lock lock(mutex_);
   const int spare = Finish(node, fd);
-  StartThreads();
+  StartThreadIfBusy();
   lock.unlock();
   if (spare >= 0) close(spare);
   return node;
@@ -93,7 +95,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     const int fd = Read(*child, reader_, {});
     lock.lock();
     const int spare = Finish(child, fd);
-    StartThreads();
+    StartThreadIfBusy();
     lock.unlock();
     if (spare >= 0) close(spare);
     return child;
@@ -231,8 +233,14 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
     return -1;
   }
   node.read_error = reader.Read(fd, node.records);
-  node.subfolders = SubfolderOffsets(node.records);
-  node.children = std::make_unique<std::weak_ptr<FolderNode>[]>(node.subfolders.size());
+  try {
+    node.subfolders = SubfolderOffsets(node.records);
+    node.children = std::make_unique<std::weak_ptr<FolderNode>[]>(node.subfolders.size());
+  } catch (const std::bad_alloc&) {
+    node.records = {};
+    node.subfolders.clear();
+    node.read_error = ENOMEM;
+  }
   return fd;
 }
 
@@ -257,10 +265,14 @@ int FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
   return fd;
 }
 
-// Once there is something to read ahead: a folder without subfolders starts no thread.
-void FolderReadAhead::StartThreads() {
-  if (!threads_.empty() || expandable_.empty()) return;
-  for (unsigned i = 0; i < thread_count_; ++i) threads_.emplace_back([this] { Work(); });
+// Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
+void FolderReadAhead::StartThreadIfBusy() {
+  if (stop_ || idle_ > 0 || expandable_.empty() || threads_.size() >= thread_count_) return;
+  try {
+    threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // The threads there are, and the walk's own, read everything all the same.
+  }
 }
 
 void FolderReadAhead::Unpin(FolderNode& node) {
@@ -285,12 +297,15 @@ void FolderReadAhead::Work() {
   int spare = -1;
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock, [&] { return stop_ || (held_ < kBudget && !expandable_.empty()); });
+    --idle_;
     if (stop_) break;
     const std::shared_ptr<FolderNode> parent = expandable_.begin()->second;
     std::shared_ptr<FolderNode> node = MakeChild(parent);
     node->ahead = true;
     ahead_.emplace(node->order, node);
+    StartThreadIfBusy();
     lock.unlock();
     if (spare >= 0) close(spare);
     const int fd = Read(*node, reader, {});

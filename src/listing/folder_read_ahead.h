@@ -71,14 +71,21 @@ struct FolderNode {
 // and hands each over when the walk gets there; a folder not read yet is read by the walk's own
 // thread, or awaited when a thread is reading it.
 //
+// Order: a thread always takes the subfolder earliest in the walk's order (WalkOrder) among those
+// whose parent has been read, so the folders read ahead are the ones the walk needs next. The walk
+// asks for folders in that order; whatever comes before the one it asks for (a hidden folder the
+// collector passes by, a subtree it abandons) is dropped, with everything read below it.
+//
 // Subfolders are opened relative to their parent's descriptor with O_NOFOLLOW, so a link is never
 // entered and paths of any length can be read.
 //
 // Bounds: the folders read ahead hold at most kBudget bytes (records and bookkeeping) before the
-// threads wait, plus the one folder each thread is reading; at most kKeptDescriptors descriptors
-// stay open between reads, plus one per reading thread. A folder whose descriptor could not be
-// kept is reopened from its nearest open ancestor (or its top folder's path text) when a subfolder
-// of it is read. A folder the walk passes by is dropped at once, with everything read below it.
+// threads wait, plus the one folder each thread is reading, so a tree of any size is read in
+// bounded memory. At most kKeptDescriptors descriptors stay open between reads, plus one per
+// reading thread: a folder whose descriptor could not be kept is reopened from its nearest open
+// ancestor (or its top folder's path text) when a subfolder of it is read.
+//
+// Threads start as the work grows and stop with the read-ahead, which joins them.
 class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
@@ -112,7 +119,7 @@ class FolderReadAhead {
   // Marks the node read and keeps its descriptor when it has subfolders and the bound allows;
   // returns the descriptor when it was not kept, for the caller to close without the lock.
   int Finish(const std::shared_ptr<FolderNode>& node, int fd);
-  void StartThreads();
+  void StartThreadIfBusy();
   void Unpin(FolderNode& node);
   void CloseKept(FolderNode& node);
   void Release(std::size_t bytes);
@@ -123,6 +130,7 @@ class FolderReadAhead {
   std::condition_variable work_;  // the threads wait for folders to read and room in the budget
   std::condition_variable done_;  // the walk waits for a folder a thread is reading
   bool stop_ = false;
+  unsigned idle_ = 0;  // threads waiting for work
   std::uint32_t tops_ = 0;
   unsigned untidy_ = 0;  // the walk's look-ups since it last dropped what it passed by
   std::size_t held_ = 0;  // bytes of the folders ahead that are read
@@ -131,7 +139,7 @@ class FolderReadAhead {
   // Folders with subfolders not yet made nodes, by the order of the next one.
   std::map<WalkOrder, std::shared_ptr<FolderNode>> expandable_;
   RecordReader reader_;  // the walk's own
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // grows under mutex_ until stop_
 };
 
 }  // namespace listing
