@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kOpenSubfolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The walk takes folders that are read without the lock, which would make it wait for the threads
-// at every folder; it drops what it has passed by at least this often.
+// at every folder; it drops the folders it has been handed at least this often.
 constexpr unsigned kTidyEvery = 64;
 
 // What a folder ahead counts against the budget: its records and, roughly, its bookkeeping.
@@ -71,9 +71,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   std::uint32_t index = parent->walk_index;
   while (index < subfolders.size() && name != parent->records.At(subfolders[index]).d_name) ++index;
   if (index >= subfolders.size()) return nullptr;
+  // Subfolders the walk passes by are dropped at once, before the threads read further below them.
+  const bool passes_by = index != parent->walk_index;
   parent->walk_index = index + 1;
 
-  if (index < parent->expand_index.load(std::memory_order_acquire)) {
+  if (!passes_by && index < parent->expand_index.load(std::memory_order_acquire)) {
     std::shared_ptr<FolderNode> child = parent->children[index].lock();
     if (child && child->read.load(std::memory_order_acquire)) {
       if (++untidy_ < kTidyEvery) return child;
