@@ -1,10 +1,12 @@
 // Runs one listing over a folder into a line list held in memory and prints how many lines it made.
 //
-// Usage: bench_listing walk2|walk3|collector FOLDER
+// Usage: bench_listing walk2|walk3|collector FOLDER [WORKERS]
 //   walk2, walk3: GetSearchAllFile2 or GetSearchAllFile3, as the first two buttons call them
 //   collector:    GetAllFileName with the whole path, subfolders and "*.*", as the third button does
+//   WORKERS:      the folder search's workers; the machine's cores (at most 16) by default
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -25,12 +27,13 @@ std::size_t CountLines(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view method = argc == 3 ? argv[1] : "";
-  if (method != "walk2" && method != "walk3" && method != "collector") {
-    std::fprintf(stderr, "usage: bench_listing walk2|walk3|collector FOLDER\n");
+  const std::string_view method = argc == 3 || argc == 4 ? argv[1] : "";
+  const long workers = argc == 4 ? std::strtol(argv[3], nullptr, 10) : listing::PosixFolderSearch::DefaultWorkers();
+  if ((method != "walk2" && method != "walk3" && method != "collector") || workers < 1 || workers > 1024) {
+    std::fprintf(stderr, "usage: bench_listing walk2|walk3|collector FOLDER [WORKERS]\n");
     return 2;
   }
-  listing::PosixFolderSearch search;
+  listing::PosixFolderSearch search(static_cast<unsigned>(workers));
   std::size_t count = 0;
   if (method == "collector") {
     std::string text;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -140,11 +139,9 @@ TEST(FileNameCollector, ListsARealTreeFolderByFolder) {
       if (file.rfind('/') == folder.size() && file.compare(0, folder.size(), folder) == 0) expected.push_back(file);
   ASSERT_EQ(expected.size(), 8u);
 
-  // Each folder's second search reuses the records of its first only when the folder had been
-  // still for a while; the tree is new, so the second search here reuses them at once.
-  for (const auto settled : {std::chrono::nanoseconds(std::chrono::seconds(2)), std::chrono::nanoseconds(0)}) {
-    SCOPED_TRACE(settled.count());
-    PosixFolderSearch search(settled);
+  for (const unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    PosixFolderSearch search(workers);
     std::string text;
     GetAllFileName(search, root, true, true, "*.*", text);
     EXPECT_EQ(text, Joined(expected));

@@ -21,6 +21,7 @@
 
 namespace {
 
+using listing::testing::AsUnprivilegedUser;
 using listing::testing::Find;
 using listing::testing::FindFiles;
 using listing::testing::TempTree;
@@ -161,22 +162,6 @@ TEST_F(Form1Test, ABlankFolderForTheCollectorLeavesTheMemoEmpty) {
     EXPECT_EQ(form.Memo1->toPlainText(), "");
   }
 }
-
-// Root reads every folder, so the test reads as an ordinary user while it clicks.
-class AsUnprivilegedUser {
- public:
-  AsUnprivilegedUser() : switched_(geteuid() == 0) {
-    if (switched_ && seteuid(65534) != 0) throw std::runtime_error("seteuid");
-  }
-  ~AsUnprivilegedUser() {
-    if (switched_ && seteuid(0) != 0) std::abort();
-  }
-  AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
-  AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
-
- private:
-  bool switched_;
-};
 
 TEST_F(Form1Test, AnUnreadableSubfolderIsReportedAfterEverythingElse) {
   TempTree tree;

@@ -37,6 +37,18 @@ TEST(Mask, MatchesNamesByStarAndQuestionMark) {
       {"", "a", false},
       {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},  // bytes, so UTF-8 names need nothing special
       {"?\xa9", "\xc3\xa9", true},
+      // Names holding the wildcard characters themselves: a star in the mask is always a wildcard.
+      {"*a", "*xa", true},
+      {"*.txt", "*x.txt", true},
+      {"*.txt", "*.txt", true},
+      {"a*", "a*b", true},
+      {"*b", "*", false},
+      {"?", "*", true},
+      {"?", "?", true},
+      {"a?", "a?", true},
+      {"a", "?", false},
+      {"x*y*z", "x*y*y*z", true},
+      {"*?*", "**", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Mask(c.mask).Matches(c.name), c.matches) << "mask " << c.mask << " name " << c.name;

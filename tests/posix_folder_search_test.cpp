@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
@@ -20,8 +19,10 @@
 #include <vector>
 
 #include "listing/entry_attributes.h"
+#include "listing/folder_read_ahead.h"
 #include "listing/memo_walks.h"
 #include "both_walks.h"
+#include "changing_folder_search.h"
 #include "temp_tree.h"
 
 namespace listing {
@@ -109,26 +110,6 @@ TEST_F(RealFolderSearch, KeepsTheSearchContract) {
   EXPECT_TRUE(search.log().unread().empty());
 }
 
-TEST_F(RealFolderSearch, ReadsAFolderAgainOnceItHasChanged) {
-  tree.File("kept");
-  tree.File("removed");
-  PosixFolderSearch reusing(std::chrono::nanoseconds(0));  // would reuse any folder left unchanged
-  const std::string pattern = tree.root() + "/*.*";
-  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "removed"}));
-  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "removed"}));
-  usleep(20'000);  // past a tick of the coarsest clock a file system stamps changes with
-  tree.File("added");
-  ASSERT_EQ(unlink(tree.Path("removed").c_str()), 0);
-  EXPECT_EQ(Entries(reusing, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "added"}));
-
-  // A folder changed in the very tick it was read keeps its times; the default search does not
-  // reuse a folder that changed so lately.
-  tree.File("late");
-  EXPECT_EQ(Entries(search, pattern, faAnyFile), (std::multiset<std::string>{"./", "../", "kept", "added", "late"}));
-  tree.File("later");
-  EXPECT_EQ(Entries(search, pattern, faAnyFile).count("later"), 1u);
-}
-
 TEST_F(RealFolderSearch, LogsFoldersThatCannotBeOpened) {
   tree.File("file");
   const struct {
@@ -139,6 +120,7 @@ TEST_F(RealFolderSearch, LogsFoldersThatCannotBeOpened) {
       {tree.Path("missing"), ENOENT, "No such file or directory"},
       {tree.Path("file"), ENOTDIR, "Not a directory"},
       {tree.root() + "/" + std::string(NAME_MAX + 1, 'n'), ENAMETOOLONG, "File name too long"},
+      {tree.root() + std::string(PATH_MAX, '/'), ENAMETOOLONG, "File name too long"},  // a text past the limit
   };
   for (const auto& c : cases) {
     PosixFolderSearch fresh;
@@ -222,8 +204,8 @@ TEST_P(RealWalks, ReadsAFolderLargerThanOneRead) {
   EXPECT_EQ(Sorted(Run(tree.root())), Sorted(FindFiles(tree.root())));
 }
 
-// Deeper than any path the system opens: the walk lists what it can reach, logs the first folder
-// beyond the limit, and neither the stack nor the descriptors run out.
+// Deeper than any path the system opens by its text: each subfolder is opened relative to its
+// parent, so the walk lists every level, and neither the stack nor the descriptors run out.
 TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
   constexpr int kDepth = 3000;
   int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -238,20 +220,20 @@ TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
   close(fd);
 
   const std::size_t descriptors = OpenDescriptors();
-  const Lines lines = Run(tree.root());
-  EXPECT_EQ(OpenDescriptors(), descriptors);
-
-  // The folder at level k is root + k times "/d"; the system opens it while that is under PATH_MAX.
-  const std::size_t reachable = (PATH_MAX - 1 - tree.root().size()) / 2 + 1;
-  ASSERT_EQ(lines.size(), reachable);
-  for (std::size_t level = 0; level < reachable; ++level) {
-    std::string expected = tree.root();
-    for (std::size_t i = 0; i < level; ++i) expected += "/d";
-    ASSERT_EQ(lines[level], expected + "/f");
+  Lines lines;
+  {
+    PosixFolderSearch fresh;
+    lines = Walk(GetParam().walk, fresh, tree.root());
+    EXPECT_TRUE(fresh.log().unread().empty());
   }
-  ASSERT_EQ(search.log().unread().size(), 1u);
-  EXPECT_EQ(search.log().unread()[0].reason, "File name too long");
-  EXPECT_EQ(search.log().unread()[0].folder.size(), tree.root().size() + 2 * reachable);
+  EXPECT_EQ(OpenDescriptors(), descriptors) << "the search closes every descriptor when it ends";
+  ASSERT_EQ(lines.size(), std::size_t{kDepth});
+  std::string expected = tree.root();
+  for (int level = 0; level < kDepth; ++level) {
+    ASSERT_EQ(lines[static_cast<std::size_t>(level)], expected + "/f");
+    expected += "/d";
+  }
+  EXPECT_GT(lines.back().size(), std::size_t{PATH_MAX});
 }
 
 // A bind mount of a folder onto its own subfolder makes an endless tree; the walk does not enter it.
@@ -296,9 +278,11 @@ TEST_P(RealWalks, LogsTheStartFolderWhenDescriptorsHaveRunOut) {
   tree.File("a");
   const int status = InChild([&] {
     // A first walk while descriptors are left, for the sanitizers, which need one to check a type
-    // the first time they meet it.
-    PosixFolderSearch warm_up;
-    Walk(GetParam().walk, warm_up, tree.root());
+    // the first time they meet it (its destructor's call included).
+    {
+      PosixFolderSearch warm_up;
+      Walk(GetParam().walk, warm_up, tree.root());
+    }
     const int lowest_free = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (lowest_free < 0) return false;
     close(lowest_free);
@@ -311,36 +295,99 @@ TEST_P(RealWalks, LogsTheStartFolderWhenDescriptorsHaveRunOut) {
   EXPECT_EQ(status, 0);
 }
 
-// Removes a subfolder and a file as soon as the start folder has been read, as another program
-// might while the walk runs.
-class RemovingSearch final : public FolderSearch {
- public:
-  RemovingSearch(FolderSearch& inner, std::vector<std::string> doomed) : inner_(inner), doomed_(std::move(doomed)) {}
-  int First(std::string_view pattern, int requested, TSearchRec& rec) override {
-    const int result = inner_.First(pattern, requested, rec);
-    for (const std::string& path : doomed_) std::filesystem::remove_all(path);
-    doomed_.clear();
-    return result;
-  }
-  int Next(TSearchRec& rec) override { return inner_.Next(rec); }
-
- private:
-  FolderSearch& inner_;
-  std::vector<std::string> doomed_;
-};
-
 TEST_P(RealWalks, CopesWithEntriesRemovedWhileItRuns) {
   for (const char* name : {"a", "b", "gone-file", "s/x", "t/y", "doomed/z1", "doomed/z2"}) tree.File(name);
   Lines expected;
   for (const std::string& line : FindFiles(tree.root()))
     if (line.find("/doomed/") == std::string::npos) expected.push_back(line);
 
-  RemovingSearch removing(search, {tree.Path("doomed"), tree.Path("gone-file")});
+  // One worker: read ahead, the folder may be read before it is removed.
+  PosixFolderSearch one_worker(1);
+  testing::ChangingFolderSearch removing(one_worker, [&] {
+    for (const char* doomed : {"doomed", "gone-file"}) std::filesystem::remove_all(tree.Path(doomed));
+  });
   // The start folder was read before the removal, so the removed file is still listed.
   EXPECT_EQ(Walk(GetParam().walk, removing, tree.root()), expected);
-  ASSERT_EQ(search.log().unread().size(), 1u);
-  EXPECT_EQ(search.log().unread()[0].folder, tree.Path("doomed"));
-  EXPECT_EQ(search.log().unread()[0].reason, "No such file or directory");
+  ASSERT_EQ(one_worker.log().unread().size(), 1u);
+  EXPECT_EQ(one_worker.log().unread()[0].folder, tree.Path("doomed"));
+  EXPECT_EQ(one_worker.log().unread()[0].reason, "No such file or directory");
+}
+
+// A subfolder swapped for a link to another folder after its parent was read is not entered.
+TEST_P(RealWalks, DoesNotFollowALinkSwappedForASubfolder) {
+  for (const char* name : {"a", "s/x", "elsewhere/y"}) tree.File(name);
+  Lines expected;
+  for (const std::string& line : FindFiles(tree.root()))
+    if (line != tree.Path("s/x")) expected.push_back(line);
+
+  PosixFolderSearch one_worker(1);
+  testing::ChangingFolderSearch swapping(one_worker, [&] {
+    std::filesystem::remove_all(tree.Path("s"));
+    std::filesystem::create_directory_symlink("elsewhere", tree.Path("s"));
+  });
+  EXPECT_EQ(Walk(GetParam().walk, swapping, tree.root()), expected);
+  ASSERT_EQ(one_worker.log().unread().size(), 1u);
+  EXPECT_EQ(one_worker.log().unread()[0].folder, tree.Path("s"));
+  EXPECT_EQ(one_worker.log().unread()[0].reason, "Not a directory");
+}
+
+// Folder times beyond what a count of nanoseconds since 1970 can hold are nothing to the search.
+TEST_P(RealWalks, ListsFoldersWithTimesFarFromNow) {
+  for (const char* name : {"c", "future/a", "past/b"}) tree.File(name);
+  const struct {
+    const char* folder;
+    time_t seconds;
+  } times[] = {{"future", 10'413'792'000}, {"past", -11'676'096'000}, {"", 10'413'792'000}};  // 2300, 1600
+  for (const auto& t : times) {
+    const struct timespec both[2] = {{t.seconds, 0}, {t.seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.Path(t.folder).c_str(), both, 0), 0) << t.folder;
+  }
+  for (const unsigned workers : {1u, 4u}) {
+    PosixFolderSearch fresh(workers);
+    EXPECT_EQ(Walk(GetParam().walk, fresh, tree.root()), FindFiles(tree.root())) << workers;
+    EXPECT_TRUE(fresh.log().unread().empty());
+  }
+}
+
+// Notes the most descriptors the process held at any search.
+class DescriptorCountingSearch final : public FolderSearch {
+ public:
+  explicit DescriptorCountingSearch(FolderSearch& inner) : inner_(inner) {}
+  int First(std::string_view pattern, int requested, TSearchRec& rec) override {
+    most_ = std::max(most_, OpenDescriptors());
+    return inner_.First(pattern, requested, rec);
+  }
+  int Next(TSearchRec& rec) override { return inner_.Next(rec); }
+  std::size_t most() const { return most_; }
+
+ private:
+  FolderSearch& inner_;
+  std::size_t most_ = 0;
+};
+
+// Every level of a deep tree has a folder left to enter when the walk comes back up, so the search
+// cannot keep a descriptor for each level; it opens those levels again and stays within its bound.
+TEST_P(RealWalks, KeepsItsDescriptorsBoundedOnADeepBranchingTree) {
+  constexpr int kDepth = 2 * FolderReadAhead::kKeptDescriptors;
+  std::string level;
+  for (int i = 0; i < kDepth; ++i) {
+    tree.File(level + "later/f");
+    level += "a/";
+  }
+  tree.File(level + "deepest");
+  const Lines expected = FindFiles(tree.root());
+  const std::size_t before = OpenDescriptors();
+  for (const unsigned workers : {1u, 4u}) {
+    {
+      PosixFolderSearch fresh(workers);
+      DescriptorCountingSearch counting(fresh);
+      EXPECT_EQ(Walk(GetParam().walk, counting, tree.root()), expected) << workers;
+      EXPECT_TRUE(fresh.log().unread().empty());
+      // Kept ones, one being read by each worker, and one opened again on the way down.
+      EXPECT_LE(counting.most(), before + FolderReadAhead::kKeptDescriptors + workers + 1) << workers;
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalks, RealWalks, testing::BothWalks(), testing::WalkName);

@@ -97,6 +97,14 @@ std::vector<std::string> Find(const std::string& folder, std::vector<std::string
 
 std::vector<std::string> FindFiles(const std::string& folder) { return Find(folder, {"!", "-type", "d"}); }
 
+AsUnprivilegedUser::AsUnprivilegedUser() : switched_(geteuid() == 0) {
+  Check(!switched_ || seteuid(65534) == 0, "seteuid");
+}
+
+AsUnprivilegedUser::~AsUnprivilegedUser() {
+  if (switched_ && seteuid(0) != 0) std::abort();
+}
+
 int InChild(const std::function<bool()>& body) {
   const pid_t pid = fork();
   Check(pid >= 0, "fork");

@@ -33,6 +33,19 @@ std::vector<std::string> Find(const std::string& folder, std::vector<std::string
 // The lines `find FOLDER ! -type d` prints: every file below the folder.
 std::vector<std::string> FindFiles(const std::string& folder);
 
+// Root reads every folder, so a test of unreadable folders reads as an ordinary user (nobody)
+// while this lives; every thread of the process switches, and threads started meanwhile start so.
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser();
+  ~AsUnprivilegedUser();
+  AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
+  AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
+
+ private:
+  bool switched_;
+};
+
 // Runs `body` in a child process and returns its exit status (0 when it returned true).
 int InChild(const std::function<bool()>& body);
 

@@ -13,12 +13,12 @@ bool Mask::Matches(std::string_view name) const {
   std::size_t m = 0, n = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (n < name.size()) {
-    if (m < text_.size() && (text_[m] == '?' || text_[m] == name[n])) {
-      ++m;
-      ++n;
-    } else if (m < text_.size() && text_[m] == '*') {
+    if (m < text_.size() && text_[m] == '*') {
       star = m++;
       resume = n;
+    } else if (m < text_.size() && (text_[m] == '?' || text_[m] == name[n])) {
+      ++m;
+      ++n;
     } else if (star != std::string_view::npos) {
       m = star + 1;
       n = ++resume;

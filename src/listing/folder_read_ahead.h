@@ -1,0 +1,145 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "listing/folder_records.h"
+
+namespace listing {
+
+struct FolderId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderId&) const = default;
+};
+
+// Where a folder stands in the walk's order: its index among its parent's subfolders, for each
+// folder on the way down from a top folder (whose own index counts the top folders). The walk
+// enters folders depth first, each folder's subfolders in the order its listing reports them, so
+// comparing these as sequences compares when the walk reaches the folders.
+using WalkOrder = std::vector<std::uint32_t>;
+
+// One folder as it was read, and the read-ahead's bookkeeping for it.
+struct FolderNode {
+  FolderNode() = default;
+  FolderNode(const FolderNode&) = delete;
+  FolderNode& operator=(const FolderNode&) = delete;
+  ~FolderNode();
+
+  // Fixed when the node is made.
+  std::shared_ptr<FolderNode> parent;  // empty for a top folder
+  WalkOrder order;
+  std::string name;  // within the parent; a top folder's is the path text it is opened by
+
+  // The outcome, written by whichever thread reads the folder before it marks the node read.
+  int open_error = 0;  // why the folder could not be opened, or 0
+  bool loop = false;   // the same directory as a folder above it
+  FolderId id{};
+  FolderRecords records;
+  std::vector<std::size_t> subfolders;  // the offsets of the subfolder records
+  // Their nodes, once made (those below expand_index); owned by the read-ahead's map.
+  std::unique_ptr<std::weak_ptr<FolderNode>[]> children;
+  int read_error = 0;  // why not all records could be read, or 0
+
+  // The walk's own: the subfolder where its look-up of the next one it enters resumes.
+  std::uint32_t walk_index = 0;
+
+  // Set, with the lock held, once the outcome is written; the walk looks without the lock.
+  std::atomic<bool> read = false;
+  // Guarded by the read-ahead's mutex, but for the walk's look without it at expand_index.
+  bool dropped = false;     // passed by the walk: its outcome is thrown away
+  bool ahead = false;       // read or being read for the walk, which has not reached it
+  bool expandable = false;  // has subfolders not yet made nodes
+  std::atomic<std::uint32_t> expand_index = 0;  // the first of them
+  int fd = -1;       // kept open while subfolders remain to be opened relative to it
+  int fd_users = 0;  // readers of subfolders opening relative to fd
+  int parent_fd = -1;  // the parent's fd, pinned for this node's reader, or -1 to reopen the parent
+};
+
+// Reads folders ahead of a walk on a pool of threads, in the order in which the walk reaches them,
+// and hands each over when the walk gets there; a folder not read yet is read by the walk's own
+// thread, or awaited when a thread is reading it.
+//
+// Order: a thread always takes the subfolder earliest in the walk's order (WalkOrder) among those
+// whose parent has been read, so the folders read ahead are the ones the walk needs next. The walk
+// asks for folders in that order; whatever comes before the one it asks for (a hidden folder the
+// collector passes by, a subtree it abandons) is dropped, with everything read below it.
+//
+// Subfolders are opened relative to their parent's descriptor with O_NOFOLLOW, so a link is never
+// entered and paths of any length can be read.
+//
+// Bounds: the folders read ahead hold at most kBudget bytes (records and bookkeeping) before the
+// threads wait, plus the one folder each thread is reading, so a tree of any size is read in
+// bounded memory. At most kKeptDescriptors descriptors stay open between reads, plus one per
+// reading thread: a folder whose descriptor could not be kept is reopened from its nearest open
+// ancestor (or its top folder's path text) when a subfolder of it is read.
+//
+// Threads start as the work grows and stop with the read-ahead, which joins them.
+class FolderReadAhead {
+ public:
+  static constexpr std::size_t kBudget = std::size_t{64} << 20;
+  static constexpr int kKeptDescriptors = 128;
+
+  // `threads` threads besides the walk's own; none reads only what the walk asks for.
+  explicit FolderReadAhead(unsigned threads);
+  // Stops and joins the threads; closes every descriptor.
+  ~FolderReadAhead();
+  FolderReadAhead(const FolderReadAhead&) = delete;
+  FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+
+  // Reads the folder that `path` names, on this thread. Everything read ahead before is dropped.
+  // `above` are folders open around it, which it must not be.
+  std::shared_ptr<FolderNode> Top(std::string path, const std::vector<FolderId>& above);
+  // The subfolder `name` of `parent`, read: the next subfolder of that name in parent's records
+  // after the one last asked for. Everything that the walk would have reached before it is
+  // dropped. Empty when parent holds no such subfolder.
+  std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
+
+ private:
+  // The members below that take no lock of their own are called with mutex_ held, except Read.
+  // Makes the node of parent's next subfolder not yet made one.
+  std::shared_ptr<FolderNode> MakeChild(const std::shared_ptr<FolderNode>& parent);
+  // Drops every folder ahead that the walk reaches before `order`.
+  void DropBefore(const WalkOrder& order);
+  int Open(FolderNode& node);
+  int ReopenParent(const FolderNode& node);
+  // Opens and reads the folder without the lock; returns its descriptor, or -1.
+  int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
+  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows;
+  // returns the descriptor when it was not kept, for the caller to close without the lock.
+  int Finish(const std::shared_ptr<FolderNode>& node, int fd);
+  void StartThreadIfBusy();
+  void Unpin(FolderNode& node);
+  void CloseKept(FolderNode& node);
+  void Release(std::size_t bytes);
+  void Work();
+
+  const unsigned thread_count_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // the threads wait for folders to read and room in the budget
+  std::condition_variable done_;  // the walk waits for a folder a thread is reading
+  bool stop_ = false;
+  unsigned idle_ = 0;  // threads waiting for work
+  std::uint32_t tops_ = 0;
+  unsigned untidy_ = 0;  // the walk's look-ups since it last dropped what it passed by
+  std::size_t held_ = 0;  // bytes of the folders ahead that are read
+  int kept_ = 0;          // descriptors kept open between reads
+  std::map<WalkOrder, std::shared_ptr<FolderNode>> ahead_;
+  // Folders with subfolders not yet made nodes, by the order of the next one.
+  std::map<WalkOrder, std::shared_ptr<FolderNode>> expandable_;
+  RecordReader reader_;  // the walk's own
+  std::vector<std::thread> threads_;  // grows under mutex_ until stop_
+};
+
+}  // namespace listing

@@ -1,0 +1,94 @@
+#include "listing/folder_records.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "listing/entry_attributes.h"
+
+namespace listing {
+
+namespace {
+
+constexpr std::size_t kInitialScratch = std::size_t{64} * 1024;
+// Room for at least one record of the longest name; getdents64 fails with less.
+constexpr std::size_t kMinimumRead = sizeof(struct dirent64) + 16;
+
+unsigned char TypeFromMode(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFDIR: return DT_DIR;
+    case S_IFREG: return DT_REG;
+    case S_IFLNK: return DT_LNK;
+    case S_IFCHR: return DT_CHR;
+    case S_IFBLK: return DT_BLK;
+    case S_IFIFO: return DT_FIFO;
+    case S_IFSOCK: return DT_SOCK;
+    default: return DT_UNKNOWN;
+  }
+}
+
+}  // namespace
+
+bool IsSubfolder(const struct dirent64& record) { return record.d_type == DT_DIR && !IsDotOrDotDot(record.d_name); }
+
+std::vector<std::size_t> SubfolderOffsets(const FolderRecords& records) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t offset = 0; offset < records.size; offset += records.At(offset).d_reclen)
+    if (IsSubfolder(records.At(offset))) offsets.push_back(offset);
+  return offsets;
+}
+
+int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to) {
+  int first_error = 0;
+  for (std::size_t offset = from; offset < to;) {
+    auto* record = reinterpret_cast<struct dirent64*>(records + offset);
+    offset += record->d_reclen;
+    if (record->d_type != DT_UNKNOWN) continue;
+    struct stat status;
+    if (fstatat(fd, record->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+      record->d_type = TypeFromMode(status.st_mode);
+    else if (first_error == 0)
+      first_error = errno;
+  }
+  return first_error;
+}
+
+RecordReader::RecordReader()
+    : scratch_(std::make_unique_for_overwrite<char[]>(kInitialScratch)), capacity_(kInitialScratch) {}
+
+int RecordReader::Read(int fd, FolderRecords& records) {
+  std::size_t size = 0;
+  int error = 0;
+  try {
+    for (;;) {
+      if (capacity_ - size < kMinimumRead) {
+        auto larger = std::make_unique_for_overwrite<char[]>(capacity_ * 2);
+        std::memcpy(larger.get(), scratch_.get(), size);
+        scratch_ = std::move(larger);
+        capacity_ *= 2;
+      }
+      const ssize_t got = getdents64(fd, scratch_.get() + size, capacity_ - size);
+      if (got == 0) break;
+      if (got < 0) {
+        error = errno;
+        break;
+      }
+      const int unknown = ResolveUnknownTypes(fd, scratch_.get(), size, size + static_cast<std::size_t>(got));
+      if (error == 0) error = unknown;
+      size += static_cast<std::size_t>(got);
+    }
+    records.bytes = std::make_unique_for_overwrite<char[]>(size);
+  } catch (const std::bad_alloc&) {
+    // The records read so far cannot be handed over either; the folder counts as unread.
+    records = {};
+    return ENOMEM;
+  }
+  std::memcpy(records.bytes.get(), scratch_.get(), size);
+  records.size = size;
+  return error;
+}
+
+}  // namespace listing

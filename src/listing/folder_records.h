@@ -1,0 +1,51 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace listing {
+
+// One folder's records as getdents64 reports them, in the file system's order.
+struct FolderRecords {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+
+  const struct dirent64& At(std::size_t offset) const {
+    return *reinterpret_cast<const struct dirent64*>(bytes.get() + offset);
+  }
+};
+
+// A real directory other than "." and "..": a subfolder that a walk may enter.
+bool IsSubfolder(const struct dirent64& record);
+// Where the subfolder records stand in `records`, in order.
+std::vector<std::size_t> SubfolderOffsets(const FolderRecords& records);
+
+// An entry whose type stays unknown could not be looked at, and is listed neither as a file nor
+// as a folder.
+inline bool HasKnownType(const struct dirent64& record) { return record.d_type != DT_UNKNOWN; }
+
+// Fills in the types that the file system left unknown in records [from, to) of folder `fd`.
+// Returns 0, or the reason the first entry that could not be looked at (removed since the listing,
+// say) could not.
+int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to);
+
+// Reads whole folders with large getdents64 calls into a scratch buffer of its own, which grows to
+// the largest folder read, and hands each folder's records over in a buffer of their exact size.
+class RecordReader {
+ public:
+  RecordReader();
+
+  // Reads every record of the open folder `fd`. Returns 0 or an errno value: the listing's own
+  // error, ENOMEM when the records do not fit in memory, or ResolveUnknownTypes's. What was read
+  // before the error is kept in `records`.
+  int Read(int fd, FolderRecords& records);
+
+ private:
+  std::unique_ptr<char[]> scratch_;
+  std::size_t capacity_;
+};
+
+}  // namespace listing

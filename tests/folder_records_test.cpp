@@ -1,0 +1,62 @@
+#include "listing/folder_records.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "temp_tree.h"
+
+namespace listing {
+namespace {
+
+// Records as getdents64 lays them out, each with the type the file system gave it.
+FolderRecords Records(const std::vector<std::pair<std::string, unsigned char>>& entries) {
+  std::vector<char> bytes;
+  for (const auto& [name, type] : entries) {
+    const std::size_t length = (offsetof(struct dirent64, d_name) + name.size() + 1 + 7) / 8 * 8;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + length);
+    auto* record = reinterpret_cast<struct dirent64*>(bytes.data() + at);
+    record->d_reclen = static_cast<unsigned short>(length);
+    record->d_type = type;
+    std::memcpy(record->d_name, name.c_str(), name.size() + 1);
+  }
+  FolderRecords records{std::make_unique<char[]>(bytes.size()), bytes.size()};
+  std::memcpy(records.bytes.get(), bytes.data(), bytes.size());
+  return records;
+}
+
+// Where the file system leaves types unknown, each entry is looked at; one that cannot be (removed
+// since the listing) is listed neither as a file nor as a folder, and the folder is not fully read.
+TEST(FolderRecords, LooksAtEntriesOfUnknownTypeAndKeepsThoseThatCannotBeSeenOut) {
+  testing::TempTree tree;
+  tree.File("file");
+  tree.Folder("sub");
+  tree.Link("link", "sub");
+  FolderRecords records = Records({{".", DT_DIR}, {"file", DT_UNKNOWN}, {"gone", DT_UNKNOWN}, {"sub", DT_UNKNOWN},
+                                   {"link", DT_UNKNOWN}, {"known", DT_REG}});
+  const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ResolveUnknownTypes(fd, records.bytes.get(), 0, records.size), ENOENT);
+  close(fd);
+
+  std::vector<std::string> listed, unlisted;
+  for (std::size_t offset = 0; offset < records.size; offset += records.At(offset).d_reclen) {
+    const struct dirent64& record = records.At(offset);
+    (HasKnownType(record) ? listed : unlisted).push_back(record.d_name + std::string(IsSubfolder(record) ? "/" : ""));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{".", "file", "sub/", "link", "known"}));
+  EXPECT_EQ(unlisted, std::vector<std::string>{"gone"});
+  EXPECT_EQ(SubfolderOffsets(records).size(), 1u) << "only sub: not the link, not \".\"";
+}
+
+}  // namespace
+}  // namespace listing

@@ -1,0 +1,166 @@
+// The folder search read ahead on many workers against the same search on one, over random trees:
+// every listing must come out the same, line for line and log entry for log entry.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listing/file_name_collector.h"
+#include "listing/line_list.h"
+#include "listing/memo_walks.h"
+#include "listing/posix_folder_search.h"
+#include "changing_folder_search.h"
+#include "temp_tree.h"
+
+namespace listing {
+namespace {
+
+using testing::TempTree;
+
+// A tree of files, subfolders, hidden names, links (to their own folder, and dangling) and folders
+// nobody may read, made the same for the same seed.
+class RandomTree {
+ public:
+  RandomTree(std::uint32_t seed, bool lock_folders) : random_(seed), lock_folders_(lock_folders) {
+    chmod(tree_.root().c_str(), 0755);
+    Fill("", 0);
+  }
+  ~RandomTree() {
+    for (const std::string& folder : locked_) chmod(tree_.Path(folder).c_str(), 0755);
+  }
+
+  const std::string& root() const { return tree_.root(); }
+  std::string Path(const std::string& relative) const { return tree_.Path(relative); }
+  // A folder of the tree, not the top one, picked by the seed.
+  const std::string& SomeFolder() { return folders_[random_() % folders_.size()]; }
+
+ private:
+  void Fill(const std::string& folder, int depth) {
+    const std::uint32_t entries = depth == 0 ? 12 + random_() % 8 : random_() % 9;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      std::string name = (random_() % 5 == 0 ? "." : "") + std::string(1, static_cast<char>('a' + random_() % 26)) +
+                         std::to_string(i);
+      const std::string path = folder + name;
+      switch (random_() % 9) {
+        case 0: tree_.Link(path, random_() % 2 ? "." : "nowhere"); break;
+        case 1:
+          tree_.File(path + "/inside");
+          if (lock_folders_) {
+            chmod(tree_.Path(path).c_str(), 0);
+            locked_.push_back(path);
+          }
+          break;
+        case 2:
+        case 3:
+          if (depth < 5) {
+            tree_.Folder(path);
+            folders_.push_back(path);
+            Fill(path + "/", depth + 1);
+            break;
+          }
+          [[fallthrough]];
+        default: tree_.File(path);
+      }
+    }
+  }
+
+  TempTree tree_;
+  std::mt19937 random_;
+  bool lock_folders_;
+  std::vector<std::string> locked_;
+  std::vector<std::string> folders_;
+};
+
+struct Outcome {
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, std::string>> unread;
+  std::size_t opened = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) {
+  *out << outcome.lines.size() << " lines, " << outcome.opened << " opened, unread:";
+  for (const auto& [folder, reason] : outcome.unread) *out << " " << folder << " (" << reason << ")";
+}
+
+enum class Listing { kWalk2, kWalk3, kCollector, kCollectorMasked };
+
+Outcome List(Listing listing, unsigned workers, const std::string& path, std::function<void()> change = nullptr) {
+  PosixFolderSearch search(workers);
+  testing::ChangingFolderSearch changing(search, std::move(change));
+  Outcome outcome;
+  TStringList lines;
+  switch (listing) {
+    case Listing::kWalk2: GetSearchAllFile2(changing, lines, path); break;
+    case Listing::kWalk3: GetSearchAllFile3(changing, lines, path); break;
+    case Listing::kCollector:
+    case Listing::kCollectorMasked: {
+      std::string text;
+      GetAllFileName(changing, path, true, true, listing == Listing::kCollector ? "*.*" : "?1*", text);
+      lines.SetText(text);
+    }
+  }
+  for (std::size_t i = 0; i < lines.Count(); ++i) outcome.lines.emplace_back(lines[i]);
+  for (const UnreadFolder& unread : search.log().unread()) outcome.unread.emplace_back(unread.folder, unread.reason);
+  outcome.opened = search.log().opened();
+  return outcome;
+}
+
+constexpr Listing kListings[] = {Listing::kWalk2, Listing::kWalk3, Listing::kCollector, Listing::kCollectorMasked};
+constexpr unsigned kManyWorkers[] = {2, 8};
+
+TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoes) {
+  bool met_unread = false;
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    RandomTree tree(seed, true);
+    const testing::AsUnprivilegedUser user;
+    for (const Listing listing : kListings) {
+      const Outcome one = List(listing, 1, tree.root());
+      ASSERT_FALSE(one.lines.empty());
+      met_unread = met_unread || !one.unread.empty();
+      for (const unsigned workers : kManyWorkers)
+        EXPECT_EQ(List(listing, workers, tree.root()), one)
+            << "seed " << seed << ", listing " << static_cast<int>(listing) << ", " << workers << " workers";
+    }
+  }
+  EXPECT_TRUE(met_unread) << "the trees hold folders that cannot be read";
+}
+
+// A folder removed while the walk runs may have been read ahead before it went; everything else
+// comes out as with one worker.
+TEST(ParallelFolderSearch, ListsTheRestAsOneWorkerDoesWhenAFolderIsRemovedMeanwhile) {
+  const auto without = [](Outcome outcome, const std::string& doomed) {
+    const auto below = [&](const std::string& path) { return path == doomed || path.starts_with(doomed + "/"); };
+    std::erase_if(outcome.lines, below);
+    std::erase_if(outcome.unread, [&](const auto& unread) { return below(unread.first); });
+    outcome.opened = 0;
+    return outcome;
+  };
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    for (const Listing listing : kListings) {
+      Outcome outcomes[2];
+      std::string doomed;
+      for (const unsigned workers : {1u, 8u}) {
+        RandomTree tree(seed, false);
+        doomed = tree.Path(tree.SomeFolder());
+        Outcome outcome = List(listing, workers, tree.root(), [&] { std::filesystem::remove_all(doomed); });
+        // Paths are compared below the tree, whose own folder differs from run to run.
+        for (std::string& line : outcome.lines) line.erase(0, tree.root().size());
+        for (auto& unread : outcome.unread) unread.first.erase(0, tree.root().size());
+        doomed.erase(0, tree.root().size());
+        outcomes[workers == 1 ? 0 : 1] = without(std::move(outcome), doomed);
+      }
+      EXPECT_EQ(outcomes[1], outcomes[0]) << "seed " << seed << ", listing " << static_cast<int>(listing);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace listing
