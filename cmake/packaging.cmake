@@ -1,7 +1,6 @@
 # The Debian package, made by `cpack` from a configured build (scripts/package does all of it).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME filelist)
-set(CPACK_PACKAGE_VENDOR "filelist developers")
 set(CPACK_PACKAGE_CONTACT "Seed 68729165 maintainers <maintainers@users.noreply.c-seed-68729165.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list every file below a folder, one full path per line")
 set(CPACK_PACKAGE_DESCRIPTION "A small desktop utility with one window: type a folder, press one of three
