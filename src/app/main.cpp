@@ -1,8 +1,15 @@
+#include <QGuiApplication>
+#include <QIcon>
+
 #include "ui/form1.h"
 #include "ui/t_application.h"
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
+  // Lets the desktop match the window to its entry (Wayland's app id) and give it the installed
+  // icon; where the icon is not installed the toolkit's default stays.
+  QGuiApplication::setDesktopFileName(FILELIST_APP_ID);
+  QGuiApplication::setWindowIcon(QIcon::fromTheme(FILELIST_APP_ID));
   app.CreateForm(Form1);
   return app.Run();
 }
