@@ -21,6 +21,7 @@
 #include <array>
 
 #include "text/shown_text.h"
+#include "ui/memo/memo_accessible.h"
 #include "ui/memo/shown_text_mime.h"
 
 namespace {
@@ -55,6 +56,7 @@ TMemo::TMemo(QWidget* parent)
   escape.setBackground(palette().color(QPalette::Midlight));
   escape.setForeground(palette().color(QPalette::Link));
   view_.SetEscapeFormat(escape);
+  InstallMemoAccessible();
 }
 
 TMemo::~TMemo() = default;
