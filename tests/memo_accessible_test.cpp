@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <functional>
 #include <string>
@@ -17,11 +21,71 @@ namespace {
 
 QAccessibleInterface* AccessibleOf(TMemo& memo) { return QAccessible::queryAccessibleInterface(&memo); }
 
+// The program's changes are told when control is back in the event loop.
+void BackToTheEventLoop() { QCoreApplication::processEvents(); }
+
 QAccessibleTextInterface& TextOf(TMemo& memo) {
   QAccessibleTextInterface* text = AccessibleOf(memo)->textInterface();
   EXPECT_NE(text, nullptr);
   return *text;
 }
+
+// The text events sent while it lives, as an assistive technology listening would receive them,
+// one line each. Qt sends none unless the platform says that one listens, which only its plugin
+// can say: here it is told to.
+class EventLog {
+ public:
+  EventLog() : platform_(*QGuiApplicationPrivate::platformIntegration()->accessibility()) {
+    was_active_ = platform_.isActive();
+    log_ = this;
+    previous_ = QAccessible::installUpdateHandler(&Record);
+    platform_.setActive(true);
+  }
+  ~EventLog() {
+    platform_.setActive(was_active_);
+    QAccessible::installUpdateHandler(previous_);
+    log_ = nullptr;
+  }
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
+  std::vector<std::string> told;
+
+ private:
+  static std::string Quoted(const QString& text) { return '"' + text.toStdString() + '"'; }
+
+  static void Record(QAccessibleEvent* event) {
+    const QAccessible::Event type = event->type();
+    if (type != QAccessible::TextInserted && type != QAccessible::TextRemoved && type != QAccessible::TextUpdated &&
+        type != QAccessible::TextSelectionChanged && type != QAccessible::TextCaretMoved)
+      return;  // focus and the like, which Qt tells of itself
+    // Each of these is a cursor event too.
+    const std::string cursor = std::to_string(static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition());
+    const std::string caret = " caret " + cursor;
+    std::string line = "caret " + cursor;  // as a caret event tells it
+    if (type == QAccessible::TextInserted) {
+      const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+      line = "inserted@" + std::to_string(inserted->changePosition()) + " " + Quoted(inserted->textInserted()) + caret;
+    } else if (type == QAccessible::TextRemoved) {
+      const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+      line = "removed@" + std::to_string(removed->changePosition()) + " " + Quoted(removed->textRemoved()) + caret;
+    } else if (type == QAccessible::TextUpdated) {
+      const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+      line = "updated@" + std::to_string(updated->changePosition()) + " " + Quoted(updated->textRemoved()) + "->" +
+             Quoted(updated->textInserted()) + caret;
+    } else if (type == QAccessible::TextSelectionChanged) {
+      const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+      line = "selection " + std::to_string(selection->selectionStart()) + ".." +
+             std::to_string(selection->selectionEnd()) + caret;
+    }
+    log_->told.push_back(line);
+  }
+
+  static inline EventLog* log_ = nullptr;
+  QPlatformAccessibility& platform_;
+  bool was_active_;
+  QAccessible::UpdateHandler previous_;
+};
 
 // ---- What it is ----
 
@@ -232,6 +296,115 @@ TEST(MemoAccessible, ScrollingToASubstringBringsItIntoView) {
   text.scrollToSubstring(start, end);
   EXPECT_FALSE(text.characterRect(start).isEmpty());
   EXPECT_EQ(memo.caret(), 0u);  // scrolling leaves the caret where it was
+}
+
+// ---- Events ----
+
+struct EventCase {
+  const char* name;
+  std::function<void(TMemo&)> action;
+  std::vector<std::string> told;
+};
+
+class MemoAccessibleEvents : public ::testing::TestWithParam<EventCase> {};
+
+// The memo holds "ab\ncd" with the caret after "ab" when the action starts.
+TEST_P(MemoAccessibleEvents, TellTheChangeItsPlaceAndTheCaret) {
+  const EventCase& c = GetParam();
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->SetText("ab\ncd");
+  memo.SetSelection(2, 2);
+  EventLog log;
+  c.action(memo);
+  BackToTheEventLoop();
+  EXPECT_EQ(log.told, c.told);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, MemoAccessibleEvents,
+    ::testing::Values(
+        EventCase{"Typing", [](TMemo& m) { QTest::keyClicks(&m, "xy"); },
+                  {"inserted@2 \"x\" caret 3", "caret 3", "inserted@3 \"y\" caret 4", "caret 4"}},
+        EventCase{"Backspace", [](TMemo& m) { QTest::keyClick(&m, Qt::Key_Backspace); },
+                  {"removed@1 \"b\" caret 1", "caret 1"}},
+        EventCase{"Return", [](TMemo& m) { QTest::keyClick(&m, Qt::Key_Return); },
+                  {"inserted@2 \"\n\" caret 3", "caret 3"}},
+        EventCase{"CaretMove", [](TMemo& m) { QTest::keyClick(&m, Qt::Key_Right); }, {"caret 3"}},
+        EventCase{"Selecting", [](TMemo& m) { QTest::keySequence(&m, QKeySequence::SelectNextChar); },
+                  {"caret 3", "selection 2..3 caret 3"}},
+        EventCase{"SelectingBackwards", [](TMemo& m) { QTest::keySequence(&m, QKeySequence::SelectPreviousChar); },
+                  {"caret 1", "selection 1..2 caret 1"}},
+        EventCase{"TypingOverASelection",
+                  [](TMemo& m) {
+                    QTest::keySequence(&m, QKeySequence::SelectNextChar);
+                    QTest::keyClick(&m, Qt::Key_X);
+                  },
+                  {"caret 3", "selection 2..3 caret 3", "updated@2 \"\n\"->\"x\" caret 3", "caret 3",
+                   "selection 3..3 caret 3"}},
+        EventCase{"UndoAndRedo",
+                  [](TMemo& m) {
+                    QTest::keyClicks(&m, "x");
+                    m.Undo();
+                    m.Redo();
+                  },
+                  {"inserted@2 \"x\" caret 3", "caret 3", "removed@2 \"x\" caret 2", "caret 2", "inserted@2 \"x\" caret 3",
+                   "caret 3"}},
+        EventCase{"AddClosesTheLastLine", [](TMemo& m) { m.Lines->Add("e\xff"); },
+                  {"inserted@5 \"\ne\\xFF\n\" caret 12", "caret 12"}},
+        EventCase{"AddsInOneTurnAreOneInsert",
+                  [](TMemo& m) {
+                    m.Lines->Add("x");
+                    m.Lines->Add("y");
+                  },
+                  {"inserted@5 \"\nx\ny\n\" caret 10", "caret 10"}},
+        EventCase{"AListingInOneTurnIsOneUpdate",
+                  [](TMemo& m) {
+                    m.Lines->Clear();
+                    m.Lines->Add("x");
+                    m.Lines->Add("y");
+                  },
+                  {"updated@0 \"ab\ncd\"->\"x\ny\n\" caret 4", "caret 4"}},
+        EventCase{"AnEditAfterAnAddTellsTheAddFirst",
+                  [](TMemo& m) {
+                    m.Lines->Add("x");
+                    QTest::keyClicks(&m, "z");
+                  },
+                  {"inserted@5 \"\nx\n\" caret 8", "caret 8", "inserted@8 \"z\" caret 9", "caret 9"}},
+        EventCase{"SetText", [](TMemo& m) { m.Lines->SetText("new"); }, {"updated@0 \"ab\ncd\"->\"new\" caret 0", "caret 0"}},
+        EventCase{"Clear", [](TMemo& m) { m.Lines->Clear(); }, {"removed@0 \"ab\ncd\" caret 0", "caret 0"}},
+        EventCase{"AnEqualTextChangesNothing", [](TMemo& m) { m.Lines->SetText("ab\r\ncd"); }, {}},
+        EventCase{"AnAssistiveTechnologysEdit",
+                  [](TMemo& m) { AccessibleOf(m)->editableTextInterface()->replaceText(0, 1, "A"); },
+                  {"caret 1", "selection 0..1 caret 1", "updated@0 \"a\"->\"A\" caret 1", "caret 1",
+                   "selection 1..1 caret 1"}}),
+    [](const auto& test) { return test.param.name; });
+
+TEST(MemoAccessible, AChangeTooLargeToCarryIsToldWithoutItsTextAndTheCaretAfterIt) {
+  TMemo memo;
+  EventLog log;
+  const std::string listing = NumberedLines(10000);  // more than an event carries
+  ASSERT_GT(listing.size(), kMostTextCarried);
+  memo.Lines->SetText(listing);
+  BackToTheEventLoop();
+  memo.Lines->Add("success");
+  BackToTheEventLoop();
+  const std::string end = std::to_string(TextOf(memo).characterCount());
+  const std::string added = std::to_string(TextOf(memo).characterCount() - 8);
+  memo.Lines->Clear();
+  memo.Lines->Add("a");
+  BackToTheEventLoop();
+  for (int i = 0; i < 10000; ++i) memo.Lines->Add("/a/folder/file " + std::to_string(i));
+  BackToTheEventLoop();
+  const std::string listed = std::to_string(TextOf(memo).characterCount());
+  EXPECT_EQ(log.told, (std::vector<std::string>{"updated@0 \"\"->\"\" caret 0", "caret 0",
+                                                "inserted@" + added + " \"success\n\" caret " + end, "caret " + end,
+                                                "updated@0 \"\"->\"\" caret 2", "caret 2",
+                                                "updated@2 \"\"->\"\" caret " + listed, "caret " + listed}));
+  // The value of such a text is left to the text interface.
+  memo.Lines->SetText(listing);
+  EXPECT_EQ(AccessibleOf(memo)->text(QAccessible::Value), QString());
+  EXPECT_EQ(TextOf(memo).text(0, 8), "line 0\nl");
 }
 
 }  // namespace
