@@ -13,24 +13,10 @@
 
 #include "message_box_catcher.h"
 #include "qt_printers.h"
+#include "shown_memo.h"
 #include "ui/t_application.h"
 
 namespace {
-
-// A memo in a window of its own, shown and focused, of the form's size.
-class ShownMemo {
- public:
-  ShownMemo() : memo(&window) {
-    window.resize(460, 120);
-    memo.setGeometry(10, 10, 441, 89);
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QApplication::setActiveWindow(&window);
-    memo.setFocus();
-  }
-  QWidget window;
-  TMemo memo;
-};
 
 // ---- The line list ----
 
@@ -234,9 +220,7 @@ TEST(Memo, ALongLineWrapsAtTheWidth) {
 TEST(Memo, TheWheelScrollsTheView) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
-  std::string text;
-  for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\n";
-  memo.Lines->SetText(text);
+  memo.Lines->SetText(NumberedLines(100));
   ASSERT_FALSE(memo.RectOf(0).isEmpty());
   QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -63,6 +64,8 @@ TEST(TextBuffer, AnEmptyBufferIsOneEmptyLine) {
   EXPECT_EQ(buffer.lines().FromUnits(7), 0u);
   EXPECT_FALSE(buffer.Undo());
   EXPECT_FALSE(buffer.Redo());
+  EXPECT_FALSE(buffer.UndoRange());
+  EXPECT_FALSE(buffer.RedoRange());
 }
 
 TEST(TextBuffer, AddKeepsEveryByteOfALineInOneLine) {
@@ -97,10 +100,15 @@ TEST_P(BufferEdit, ReplacesARangeAndUndoesAndRedoesIt) {
   TextBuffer buffer;
   buffer.SetText(c.start);
   const Rows before = RowsOf(buffer);
+  const std::size_t removed = std::min(c.to, buffer.Size()) - std::min(c.from, buffer.Size());
   EXPECT_EQ(buffer.Replace(c.from, c.to, Fragment::FromText(c.inserted)), c.after);
   EXPECT_EQ(RowsOf(buffer), c.rows);
+  // What undo and redo will replace, as an assistive technology is told of it.
+  const std::size_t at = c.after - Fragment::FromText(c.inserted).Size();
+  EXPECT_EQ(buffer.UndoRange(), (Range{at, c.after}));
   EXPECT_TRUE(buffer.Undo());
   EXPECT_EQ(RowsOf(buffer), before);
+  EXPECT_EQ(buffer.RedoRange(), (Range{at, at + removed}));
   EXPECT_EQ(buffer.Redo(), c.after);
   EXPECT_EQ(RowsOf(buffer), c.rows);
 }

@@ -123,4 +123,16 @@ std::optional<std::size_t> TextBuffer::Redo() {
   return store_.Insert(step.at, step.inserted);
 }
 
+std::optional<Range> TextBuffer::UndoRange() const {
+  const UndoStep* step = history_.ToUndo();
+  if (step == nullptr) return std::nullopt;
+  return Range{step->at, step->at + step->inserted.Size()};
+}
+
+std::optional<Range> TextBuffer::RedoRange() const {
+  const UndoStep* step = history_.ToRedo();
+  if (step == nullptr) return std::nullopt;
+  return Range{step->at, step->at + step->removed.Size()};
+}
+
 }  // namespace text

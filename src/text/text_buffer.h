@@ -13,6 +13,13 @@
 
 namespace text {
 
+// A span of flat offsets, [from, to).
+struct Range {
+  std::size_t from;
+  std::size_t to;
+  bool operator==(const Range&) const = default;
+};
+
 // The memo's text: lines of bytes, as the listings write them and as the user edits them.
 //
 // The listings see a line list: `Add` puts one line at the end, exactly as given, whatever bytes it
@@ -60,6 +67,9 @@ class TextBuffer {
   // Each returns the offset just after the text it put back, or nothing when there was no step.
   std::optional<std::size_t> Undo();
   std::optional<std::size_t> Redo();
+  // What the next Undo or Redo replaces, in the text as it is now; nothing when there is no step.
+  std::optional<Range> UndoRange() const;
+  std::optional<Range> RedoRange() const;
 
  private:
   bool LastLineEmpty() const { return store_.Line(store_.LineCount() - 1).empty(); }

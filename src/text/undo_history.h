@@ -32,6 +32,9 @@ class UndoHistory {
   // The step to reverse, or to make again.
   const UndoStep& Undo();
   const UndoStep& Redo();
+  // The step that Undo or Redo would give, without taking it; null when there is none.
+  const UndoStep* ToUndo() const { return done_ > 0 ? &steps_[done_ - 1] : nullptr; }
+  const UndoStep* ToRedo() const { return done_ < steps_.size() ? &steps_[done_] : nullptr; }
 
  private:
   bool Merge(const UndoStep& step);

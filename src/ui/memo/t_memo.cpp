@@ -1,6 +1,5 @@
 #include "ui/memo/t_memo.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -21,6 +20,7 @@
 #include <array>
 
 #include "text/shown_text.h"
+#include "ui/memo/memo_accessible.h"
 #include "ui/memo/shown_text_mime.h"
 
 namespace {
@@ -55,6 +55,7 @@ TMemo::TMemo(QWidget* parent)
   escape.setBackground(palette().color(QPalette::Midlight));
   escape.setForeground(palette().color(QPalette::Link));
   view_.SetEscapeFormat(escape);
+  InstallMemoAccessible();
 }
 
 TMemo::~TMemo() = default;
@@ -85,10 +86,7 @@ void TMemo::ProgramChanged(std::size_t caret, bool to_top) {
     follow_caret_ = true;
   }
   viewport()->update();
-  if (QAccessible::isActive()) {
-    QAccessibleEvent changed(this, QAccessible::TextUpdated);
-    QAccessible::updateAccessibility(&changed);
-  }
+  events_.AfterProgramChange();
 }
 
 void TMemo::UserChanged() {
@@ -124,6 +122,7 @@ void TMemo::SetSelection(std::size_t anchor, std::size_t caret) {
   follow_caret_ = true;
   RestartBlink();
   viewport()->update();
+  events_.CaretMoved();
 }
 
 void TMemo::MoveCaret(std::size_t to, bool select, bool keep_column) {
@@ -134,6 +133,7 @@ void TMemo::MoveCaret(std::size_t to, bool select, bool keep_column) {
   follow_caret_ = true;
   RestartBlink();
   viewport()->update();
+  events_.CaretMoved();
   if (select) SetSelectionClipboard();
 }
 
@@ -266,6 +266,7 @@ std::size_t TMemo::WordEnd(std::size_t from) const {
 // ---- Editing ----
 
 void TMemo::ReplaceRange(std::size_t from, std::size_t to, const text::Fragment& text, text::EditKind kind) {
+  events_.BeforeEdit(from, to);
   const std::optional<std::size_t> after = buffer_.Replace(from, to, text, kind);
   if (!after) {
     QApplication::beep();
@@ -273,6 +274,7 @@ void TMemo::ReplaceRange(std::size_t from, std::size_t to, const text::Fragment&
   }
   caret_ = anchor_ = *after;
   column_ = -1;
+  events_.AfterEdit(*after);
   UserChanged();
   RestartBlink();
 }
@@ -294,18 +296,16 @@ void TMemo::DeleteSelection() {
   if (HasSelection()) ReplaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), {}, text::EditKind::kOther);
 }
 
-void TMemo::Undo() {
-  if (const std::optional<std::size_t> after = buffer_.Undo()) {
-    caret_ = anchor_ = *after;
-    UserChanged();
-  }
-}
+void TMemo::Undo() { TakeStep(buffer_.UndoRange(), &text::TextBuffer::Undo); }
 
-void TMemo::Redo() {
-  if (const std::optional<std::size_t> after = buffer_.Redo()) {
-    caret_ = anchor_ = *after;
-    UserChanged();
-  }
+void TMemo::Redo() { TakeStep(buffer_.RedoRange(), &text::TextBuffer::Redo); }
+
+void TMemo::TakeStep(std::optional<text::Range> range, std::optional<std::size_t> (text::TextBuffer::*take)()) {
+  if (!range) return;
+  events_.BeforeEdit(range->from, range->to);
+  caret_ = anchor_ = *(buffer_.*take)();
+  events_.AfterEdit(caret_);
+  UserChanged();
 }
 
 void TMemo::SelectAll() {

@@ -8,9 +8,11 @@
 #include <QTextLayout>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "text/text_buffer.h"
+#include "ui/memo/memo_accessible_events.h"
 #include "ui/memo/memo_lines.h"
 #include "ui/memo/memo_view.h"
 
@@ -98,6 +100,8 @@ class TMemo : public QAbstractScrollArea {
   void ProgramChanged(std::size_t caret, bool to_top);
   // After the user's edit, undo or redo.
   void UserChanged();
+  // Undoes or makes again the step of the user's edits that replaces `range`, if there is one.
+  void TakeStep(std::optional<text::Range> range, std::optional<std::size_t> (text::TextBuffer::*take)());
   // Moves the caret, keeping the anchor when selecting, and brings it into view.
   void MoveCaret(std::size_t to, bool select, bool keep_column = false);
   void Erase(std::size_t from, std::size_t to, text::EditKind kind);
@@ -133,6 +137,7 @@ class TMemo : public QAbstractScrollArea {
   mutable bool follow_caret_ = false;  // the caret is to be brought into view before the next paint
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;
+  MemoAccessibleEvents events_{*this};  // what assistive technologies are told of the changes
   mutable qreal column_ = -1;  // the x that up and down keep to, -1 for the caret's own
 
   QBasicTimer blink_;

@@ -1,0 +1,121 @@
+#include "ui/memo/memo_accessible_events.h"
+
+#include <QAccessible>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/memo/memo_accessible.h"
+#include "ui/memo/t_memo.h"
+
+MemoAccessibleEvents::Change MemoAccessibleEvents::Note(std::size_t from, std::size_t to) const {
+  Change change;
+  change.listened = QAccessible::isActive();
+  if (!change.listened) return change;
+  change.from = from;
+  change.position = AccessibleOffset(memo_.buffer().lines(), from);
+  change.removed_size = to - from;
+  if (change.removed_size <= kMostTextCarried) change.removed = memo_.ShownText(from, to);
+  return change;
+}
+
+void MemoAccessibleEvents::BeforeEdit(std::size_t from, std::size_t to) {
+  TellProgramChanges();
+  edit_ = Note(from, to);
+}
+
+void MemoAccessibleEvents::AfterEdit(std::size_t end) {
+  if (edit_.listened) Tell(edit_, end);
+}
+
+void MemoAccessibleEvents::BeforeProgramChange(std::size_t from) {
+  if (!QAccessible::isActive()) {
+    program_.reset();
+    program_changed_ = false;
+    return;
+  }
+  const std::size_t end = memo_.buffer().Size();
+  if (!program_) {
+    program_ = Note(from, end);
+    program_changed_ = false;
+    QTimer::singleShot(0, &memo_, [this] { TellProgramChanges(); });
+  } else if (from < program_->from) {
+    // The text before this turn's changes is as it was: it is removed with what they removed.
+    Change earlier = Note(from, program_->from);
+    earlier.removed_size += program_->removed_size;
+    if (earlier.removed && program_->removed && earlier.removed_size <= kMostTextCarried) {
+      earlier.removed->append(*program_->removed);
+    } else {
+      earlier.removed.reset();
+    }
+    *program_ = std::move(earlier);
+  }
+}
+
+void MemoAccessibleEvents::AfterProgramChange() {
+  // Heard, the change is told with the others of this turn; unheard, the caret is only noted.
+  if (program_) {
+    program_changed_ = true;
+  } else {
+    TellCaret(true);
+  }
+}
+
+void MemoAccessibleEvents::TellProgramChanges() {
+  if (!program_) return;
+  const Change change = std::move(*program_);
+  program_.reset();
+  if (std::exchange(program_changed_, false)) Tell(change, memo_.buffer().Size());
+}
+
+void MemoAccessibleEvents::CaretMoved() {
+  TellProgramChanges();
+  TellCaret(false);
+}
+
+void MemoAccessibleEvents::Tell(const Change& change, std::size_t end) {
+  if (QAccessible::isActive()) {
+    const int caret = AccessibleOffset(memo_.buffer().lines(), memo_.caret());
+    auto send = [caret](QAccessibleTextCursorEvent&& event) {
+      event.setCursorPosition(caret);
+      QAccessible::updateAccessibility(&event);
+    };
+    if (!change.removed || end - change.from > kMostTextCarried) {
+      send(QAccessibleTextUpdateEvent(&memo_, change.position, QString(), QString()));
+    } else if (const QString inserted = memo_.ShownText(change.from, end); change.removed->isEmpty() && inserted.isEmpty()) {
+      TellCaret(false);  // nothing changed
+      return;
+    } else if (change.removed->isEmpty()) {
+      send(QAccessibleTextInsertEvent(&memo_, change.position, inserted));
+    } else if (inserted.isEmpty()) {
+      send(QAccessibleTextRemoveEvent(&memo_, change.position, *change.removed));
+    } else {
+      send(QAccessibleTextUpdateEvent(&memo_, change.position, *change.removed, inserted));
+    }
+  }
+  TellCaret(true);
+}
+
+void MemoAccessibleEvents::TellCaret(bool text_changed) {
+  const std::size_t anchor = memo_.anchor(), caret = memo_.caret();
+  // After a change of the text the caret is told even where its offset stayed: the text at it is new.
+  const bool moved = text_changed || caret != caret_;
+  // The selection is a span: it changed when its ends did, not while it stayed empty.
+  const bool reselected = (anchor != caret || anchor_ != caret_) && (std::min(anchor, caret) != std::min(anchor_, caret_) ||
+                                                                     std::max(anchor, caret) != std::max(anchor_, caret_));
+  anchor_ = anchor;
+  caret_ = caret;
+  if (!QAccessible::isActive()) return;
+  const text::LineStore& lines = memo_.buffer().lines();
+  if (moved) {
+    QAccessibleTextCursorEvent event(&memo_, AccessibleOffset(lines, caret));
+    QAccessible::updateAccessibility(&event);
+  }
+  if (reselected) {
+    QAccessibleTextSelectionEvent event(&memo_, AccessibleOffset(lines, std::min(anchor, caret)),
+                                        AccessibleOffset(lines, std::max(anchor, caret)));
+    event.setCursorPosition(AccessibleOffset(lines, caret));
+    QAccessible::updateAccessibility(&event);
+  }
+}
