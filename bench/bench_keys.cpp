@@ -219,7 +219,7 @@ void TimeXclip(Timings& timings, Editor& editor, int copy_rounds) {
   SelectAllAndCopy(timings, editor, "select-all+copy-xcb");
   const QTemporaryDir dir;
   const QString out = dir.filePath("clipboard");
-  const auto expected = static_cast<qint64>(QGuiApplication::clipboard()->text().toUtf8().size());
+  std::vector<qint64> read;
   for (int i = 0; i < copy_rounds; ++i) {
     QProcess xclip;
     xclip.setStandardOutputFile(out);
@@ -234,8 +234,12 @@ void TimeXclip(Timings& timings, Editor& editor, int copy_rounds) {
     timings.Keep("xclip-read", Milliseconds(clock));
     Check(xclip.state() == QProcess::NotRunning && xclip.exitStatus() == QProcess::NormalExit && xclip.exitCode() == 0,
           "xclip failed or never finished");
-    Check(QFileInfo(out).size() == expected, "xclip read other than what was copied");
+    read.push_back(QFileInfo(out).size());
   }
+  // Looked at only now: QPlainTextEdit makes its copy's text once, when first asked, and keeps it.
+  const auto copied = static_cast<qint64>(QGuiApplication::clipboard()->text().toUtf8().size());
+  Check(std::all_of(read.begin(), read.end(), [copied](qint64 size) { return size == copied; }),
+        "xclip read other than what was copied");
 }
 
 }  // namespace
