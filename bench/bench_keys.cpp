@@ -8,8 +8,9 @@
 // Usage: bench_keys memo|plain FOLDER [xclip]
 //   memo:  the folder listed into the real window's memo by a click on Pellund
 //   plain: the same lines set into a QPlainTextEdit of the memo's size and settings
-//   xclip: instead, select all + copy, then another program (xclip) reads the clipboard; needs a
-//          platform whose clipboard other programs see (xcb, under Xvfb as bench/run gives it)
+//   xclip: instead, shift+ctrl+end from the start, select all + copy, then another program (xclip)
+//          reads the clipboard; needs a platform whose clipboard and selection other programs see
+//          (xcb, under Xvfb as bench/run gives it)
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
@@ -215,7 +216,13 @@ void TimeEditing(Timings& timings, Editor& editor, int copy_rounds) {
 
 // Another program reads the clipboard, while this one serves it from its event loop.
 void TimeXclip(Timings& timings, Editor& editor, int copy_rounds) {
-  // On X11 a selection is offered to other programs too, so selecting all copies as well.
+  // On X11 a selection is offered to other programs too, so selecting copies as well: with a key
+  // that selects from the start to the end, and with select all before the copy.
+  QWidget* area = editor.area;
+  for (int i = 0; i < copy_rounds; ++i) {
+    timings.Settle([&] { Key(area, Qt::Key_Home, Qt::ControlModifier); });
+    timings.Time("select-to-end-xcb", [&] { Key(area, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier); });
+  }
   SelectAllAndCopy(timings, editor, "select-all+copy-xcb");
   const QTemporaryDir dir;
   const QString out = dir.filePath("clipboard");
