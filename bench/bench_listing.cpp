@@ -1,4 +1,5 @@
-// Runs one listing over a folder into a line list held in memory and prints how many lines it made.
+// Runs one listing over a folder into a line list held in memory and prints how many lines it made,
+// and with how many folder-search workers.
 //
 // Usage: bench_listing walk2|walk3|collector FOLDER [WORKERS]
 //   walk2, walk3: GetSearchAllFile2 or GetSearchAllFile3, as the first two buttons call them
@@ -47,6 +48,6 @@ int main(int argc, char** argv) {
       listing::GetSearchAllFile3(search, lines, argv[2]);
     count = lines.Count();
   }
-  std::printf("%zu\n", count);
+  std::printf("%zu lines, %ld workers\n", count, workers);
   return search.log().unread().empty() ? 0 : 1;
 }

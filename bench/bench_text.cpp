@@ -3,8 +3,6 @@
 // start, the middle and the end; position conversions; and the heap the buffer holds afterwards.
 //
 // Usage: bench_text FOLDER     (the folder's files are listed first, as Pellund lists them)
-#include <malloc.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -16,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "heap_in_use.h"
 #include "listing/line_list.h"
 #include "listing/memo_walks.h"
 #include "listing/posix_folder_search.h"
@@ -35,8 +34,6 @@ double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
 }
-
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
 // Keeps the optimiser from dropping work whose result is not otherwise used.
 volatile std::size_t sink;

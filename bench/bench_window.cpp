@@ -1,71 +1,36 @@
 // Times one click in the real window, or Qt's own floor for the same text, from the start until the
 // memo has painted its new content, on whatever platform Qt is given (bench/run uses offscreen).
-// Prints the milliseconds and the memo's line count.
+// Prints the milliseconds, the lines shown and the bytes they hold (breaks not counted), the heap
+// that the widget holds afterwards above what it held before (heap_in_use.h; for the floor without
+// the text it was given), and the folder search's workers.
 //
 // Usage: bench_window button2|button3|floor|append FOLDER
 //   button2, button3: the folder typed into Edit1, then a click on Pellund or Quiraset
 //   floor:  setPlainText of the same lines on a plain QPlainTextEdit set up like the memo
 //   append: the same lines added one appendPlainText at a time, as a memo that writes each line does
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "listing/line_list.h"
-#include "listing/memo_walks.h"
+#include "heap_in_use.h"
 #include "listing/posix_folder_search.h"
 #include "ui/file_name_text.h"
 #include "ui/form1.h"
 #include "ui/t_application.h"
+#include "window_fixtures.h"
 
 namespace {
 
-// Button2's lines for the folder, prepared before the clock starts.
-listing::TStringList Button2Lines(const std::string& folder) {
-  listing::PosixFolderSearch search;
-  listing::TStringList lines;
-  listing::GetSearchAllFile2(search, lines, folder);
-  lines.Add("success");
-  return lines;
-}
+double Milliseconds(const QElapsedTimer& clock) { return static_cast<double>(clock.nsecsElapsed()) / 1e6; }
 
-void Expose(QWidget& window) {
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) {
-    std::fprintf(stderr, "bench_window: the window never showed\n");
-    std::exit(1);
-  }
-}
-
-// A window and an editor of the form's and the memo's sizes and settings.
-struct PlainWindow {
-  PlainWindow() : editor(&window) {
-    window.setGeometry(192, 107, 696, 480);
-    editor.setGeometry(112, 176, 441, 89);
-    editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Expose(window);
-  }
-  QWidget window;
-  QPlainTextEdit editor;
-};
-
-// The time since the clock started, and the lines shown, an empty last one not counted.
-void Report(const QElapsedTimer& clock, std::size_t lines) {
-  std::printf("%.1f ms, %zu lines\n", static_cast<double>(clock.nsecsElapsed()) / 1e6, lines);
-}
-
-std::size_t LinesOf(const QPlainTextEdit& editor) {
-  const QTextDocument& document = *editor.document();
-  return static_cast<std::size_t>(document.blockCount() - (document.lastBlock().length() == 1 ? 1 : 0));
+void Report(double ms, std::size_t lines, std::size_t bytes, std::size_t heap_before) {
+  const long long held = static_cast<long long>(HeapInUse()) - static_cast<long long>(heap_before);
+  // The form's searches take the default, as bench_listing does unless told otherwise.
+  std::printf("%.1f ms, %zu lines of %zu bytes, %lld bytes held, %u workers\n", ms, lines, bytes, held,
+              listing::PosixFolderSearch::DefaultWorkers());
 }
 
 }  // namespace
@@ -86,31 +51,33 @@ int main(int argc, char** argv) {
     Expose(*Form1);
     Form1->Edit1->SetText(folder);
     TButton* button = scenario == "button2" ? Form1->Button2 : Form1->Button3;
+    const std::size_t heap = HeapInUse();
     clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
     Form1->Memo1->viewport()->repaint();
-    Report(clock, Form1->Memo1->Lines->Count());
+    const double ms = Milliseconds(clock);
+    const text::LineStore& shown = Form1->Memo1->buffer().lines();
+    Report(ms, Form1->Memo1->Lines->Count(), shown.Size() - (shown.LineCount() - 1), heap);
     return 0;
   }
 
   PlainWindow plain;
-  if (scenario == "floor") {
-    QString text;
-    {
-      const listing::TStringList lines = Button2Lines(folder);
-      std::string bytes;  // each line closed by the widget's own break
-      for (std::size_t i = 0; i < lines.Count(); ++i) bytes.append(lines[i]).push_back('\n');
-      text = FileNameText(bytes);
-    }
-    clock.start();
-    plain.editor.setPlainText(text);
-    plain.editor.viewport()->repaint();
-  } else {
+  const std::size_t heap = HeapInUse();
+  double ms = 0;
+  std::size_t bytes = 0;
+  {
     const listing::TStringList lines = Button2Lines(folder);
+    const PlainText joined = JoinedForPlain(lines);
+    bytes = joined.bytes;
     clock.start();
-    for (std::size_t i = 0; i < lines.Count(); ++i) plain.editor.appendPlainText(FileNameText(lines[i]));
+    if (scenario == "floor") {
+      plain.editor.setPlainText(joined.text);
+    } else {
+      for (std::size_t i = 0; i < lines.Count(); ++i) plain.editor.appendPlainText(FileNameText(lines[i]));
+    }
     plain.editor.viewport()->repaint();
-  }
-  Report(clock, LinesOf(plain.editor));
+    ms = Milliseconds(clock);
+  }  // the lines and the text go first, so that the heap counts what the editor holds
+  Report(ms, LinesOf(plain.editor), bytes, heap);
   return 0;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <malloc.h>
+
+#include <cstddef>
+
+// The bytes the program holds from malloc, in every arena and in chunks of their own mapping; what
+// the allocator keeps back after a free is not counted, unlike the resident set.
+inline std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
