@@ -14,6 +14,7 @@
 #include "message_box_catcher.h"
 #include "qt_printers.h"
 #include "shown_memo.h"
+#include "ui/memo/shown_text_mime.h"
 #include "ui/t_application.h"
 
 namespace {
@@ -355,6 +356,33 @@ TEST(Memo, CopyGivesEscapesAsTextAndPasteBreaksLines) {
   memo.Paste();
   EXPECT_EQ(memo.Lines->Text(), "x\r\ny/d/a\xff" "b\r\n/d/c\r\n");
   EXPECT_EQ(memo.caret(), 3u);
+}
+
+TEST(Memo, CopiedTextReadsAlikeAsUtf16AndAsUtf8) {
+  const std::vector<std::string> lines{"/plain/ascii",       "",  "caf\xc3\xa9 \xe2\x98\x95", "emoji \xf0\x9f\x98\x80 pair",
+                                       "stray \xff\xc3 end", "tab\there", std::string("nul\0lf\ncr\r", 10), "del\x7f c1\xc2\x85"};
+  ShownMemo shown;
+  for (const std::string& line : lines) shown.memo.Lines->Add(line);
+  const text::Fragment all = shown.memo.buffer().lines().Extract(0, shown.memo.buffer().Size());
+  const std::string utf8 = ShownUtf8(all);
+  EXPECT_EQ(ShownString(all), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  EXPECT_TRUE(ShownString(all).contains(QStringLiteral("pair\nstray \\xFF\\xC3 end\ntab\there\nnul\\x00lf\\x0Acr\\x0D\n")));
+}
+
+TEST(Memo, TheSelectionOfferedToOtherProgramsIsReadLiveUntilFrozen) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->SetText("alpha\nbe\xfft\ngamma\n");
+  memo.SetSelection(0, 5);
+  ShownTextMime selection(memo);
+  EXPECT_EQ(selection.text(), "alpha");
+  memo.SetSelection(6, 11);  // selecting on is read as it is when asked
+  EXPECT_EQ(selection.text(), "be\\xFFt\n");
+  EXPECT_EQ(selection.data(QStringLiteral("text/plain")), QByteArray("be\\xFFt\n"));
+
+  selection.Freeze();
+  memo.Lines->SetText("other\n");
+  EXPECT_EQ(selection.text(), "be\\xFFt\n");
 }
 
 // ---- Input methods ----

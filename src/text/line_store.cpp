@@ -195,6 +195,9 @@ Fragment LineStore::Extract(std::size_t from, std::size_t to) const {
   if (from >= to) return out;
   const Position first = ToPosition(from);
   const Position last = ToPosition(to);
+  // Both sizes are known from the offsets: one allocation each, however many lines.
+  out.bytes.reserve(to - from - (last.line - first.line));
+  out.breaks.reserve(last.line - first.line);
   std::size_t line = first.line;
   ForLines(first.line, last.line + 1, [&](std::string_view bytes) {
     const std::size_t begin = line == first.line ? first.byte : 0;

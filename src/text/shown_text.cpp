@@ -93,14 +93,11 @@ void AppendShownText(std::string& out, std::string_view bytes) {
     out.append(bytes);
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (std::size_t at = 0; at < bytes.size();) {
     const Piece piece = PieceAt(bytes, at);
     if (piece.escaped()) {
-      const auto byte = static_cast<unsigned char>(bytes[at]);
-      out.append("\\x");
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+      const std::array<char, 4> escape = EscapeOf(static_cast<unsigned char>(bytes[at]));
+      out.append(escape.data(), escape.size());
     } else {
       out.append(bytes.substr(at, piece.length));
     }

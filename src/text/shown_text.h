@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +49,13 @@ std::size_t ByteAtUnits(std::string_view bytes, std::size_t units);
 // The start of the piece that holds byte `at`, or `at` itself at the end.
 std::size_t PieceStart(std::string_view bytes, std::size_t at);
 
-// The shown form as UTF-8, every escaped byte written "\xHH".
+// The text of an escaped byte: "\xHH", in upper-case hex.
+inline std::array<char, 4> EscapeOf(unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+}
+
+// The shown form as UTF-8, every escaped byte written as its escape.
 void AppendShownText(std::string& out, std::string_view bytes);
 
 }  // namespace text

@@ -3,13 +3,13 @@
 #include "ui/memo/t_memo.h"
 
 void TMemoLines::Add(std::string_view line) {
-  memo_.events_.BeforeProgramChange(memo_.buffer_.Size());
+  memo_.BeforeProgramChange(memo_.buffer_.Size());
   memo_.buffer_.Add(line);
   memo_.ProgramChanged(memo_.buffer_.Size(), false);
 }
 
 void TMemoLines::Clear() {
-  memo_.events_.BeforeProgramChange(0);
+  memo_.BeforeProgramChange(0);
   memo_.buffer_.Clear();
   memo_.ProgramChanged(0, true);
 }
@@ -19,7 +19,7 @@ std::size_t TMemoLines::Count() const { return memo_.buffer_.Count(); }
 std::string TMemoLines::Text() const { return memo_.buffer_.Text(); }
 
 void TMemoLines::SetText(std::string_view text) {
-  memo_.events_.BeforeProgramChange(0);
+  memo_.BeforeProgramChange(0);
   bool changed = true;
   try {
     changed = memo_.buffer_.SetText(text);

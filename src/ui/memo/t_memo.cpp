@@ -21,7 +21,6 @@
 
 #include "text/shown_text.h"
 #include "ui/memo/memo_accessible.h"
-#include "ui/memo/shown_text_mime.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ void TMemo::setPlainText(const QString& text) {
 }
 
 QString TMemo::ShownText(std::size_t from, std::size_t to) const {
-  const std::string shown = ShownUtf8(buffer_.lines().Extract(from, to));
-  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+  return ShownString(buffer_.lines().Extract(from, to));
 }
 
 void TMemo::ProgramChanged(std::size_t caret, bool to_top) {
@@ -115,6 +113,7 @@ QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
 // ---- Selection and caret ----
 
 void TMemo::SetSelection(std::size_t anchor, std::size_t caret) {
+  FreezeSelectionClipboard();
   anchor_ = std::min(anchor, buffer_.Size());
   caret_ = std::min(caret, buffer_.Size());
   column_ = -1;
@@ -126,6 +125,7 @@ void TMemo::SetSelection(std::size_t anchor, std::size_t caret) {
 }
 
 void TMemo::MoveCaret(std::size_t to, bool select, bool keep_column) {
+  if (!select) FreezeSelectionClipboard();
   caret_ = std::min(to, buffer_.Size());
   if (!select) anchor_ = caret_;
   if (!keep_column) column_ = -1;
@@ -266,6 +266,7 @@ std::size_t TMemo::WordEnd(std::size_t from) const {
 // ---- Editing ----
 
 void TMemo::ReplaceRange(std::size_t from, std::size_t to, const text::Fragment& text, text::EditKind kind) {
+  FreezeSelectionClipboard();
   events_.BeforeEdit(from, to);
   const std::optional<std::size_t> after = buffer_.Replace(from, to, text, kind);
   if (!after) {
@@ -302,6 +303,7 @@ void TMemo::Redo() { TakeStep(buffer_.RedoRange(), &text::TextBuffer::Redo); }
 
 void TMemo::TakeStep(std::optional<text::Range> range, std::optional<std::size_t> (text::TextBuffer::*take)()) {
   if (!range) return;
+  FreezeSelectionClipboard();
   events_.BeforeEdit(range->from, range->to);
   caret_ = anchor_ = *(buffer_.*take)();
   events_.AfterEdit(caret_);
@@ -332,11 +334,24 @@ void TMemo::PasteFrom(bool selection_clipboard) {
   ReplaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), FragmentOf(text), text::EditKind::kOther);
 }
 
-void TMemo::SetSelectionClipboard() const {
+void TMemo::SetSelectionClipboard() {
   QClipboard* clipboard = QGuiApplication::clipboard();
   if (!clipboard->supportsSelection() || !HasSelection()) return;
-  clipboard->setMimeData(new ShownTextMime(buffer_.lines().Extract(std::min(anchor_, caret_), std::max(anchor_, caret_))),
-                         QClipboard::Selection);
+  // Still ours and live, it reads the selection as it is now; another program's selection has
+  // replaced it, and with it deleted ours, when the pointer is null.
+  if (selection_clipboard_ && clipboard->mimeData(QClipboard::Selection) == selection_clipboard_) return;
+  selection_clipboard_ = new ShownTextMime(*this);
+  clipboard->setMimeData(selection_clipboard_, QClipboard::Selection);
+}
+
+void TMemo::FreezeSelectionClipboard() {
+  if (selection_clipboard_) selection_clipboard_->Freeze();
+  selection_clipboard_ = nullptr;
+}
+
+void TMemo::BeforeProgramChange(std::size_t from) {
+  FreezeSelectionClipboard();
+  events_.BeforeProgramChange(from);
 }
 
 // ---- Keys ----
@@ -634,6 +649,7 @@ void TMemo::paintEvent(QPaintEvent* /*event*/) {
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
     if (event->replacementLength() > 0) {
+      FreezeSelectionClipboard();
       // The replacement is counted in UTF-16 units from the caret, within its line.
       const text::Position at = CaretPosition();
       MemoView& view = View();

@@ -4,6 +4,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QTextLayout>
 
@@ -15,6 +16,7 @@
 #include "ui/memo/memo_accessible_events.h"
 #include "ui/memo/memo_lines.h"
 #include "ui/memo/memo_view.h"
+#include "ui/memo/shown_text_mime.h"
 
 class QMenu;
 class QMimeData;
@@ -107,7 +109,12 @@ class TMemo : public QAbstractScrollArea {
   void Erase(std::size_t from, std::size_t to, text::EditKind kind);
   void ReplaceRange(std::size_t from, std::size_t to, const text::Fragment& text, text::EditKind kind);
   bool HandleKey(QKeyEvent* event);
-  void SetSelectionClipboard() const;
+  // Offers the selection to other programs as the X11 selection, read live (ShownTextMime).
+  void SetSelectionClipboard();
+  // Before the selection's text changes or the selection goes: the X11 selection keeps its text.
+  void FreezeSelectionClipboard();
+  // Before a change by the program that replaces all from `from` on.
+  void BeforeProgramChange(std::size_t from);
   void PasteFrom(bool selection_clipboard);
   QMenu* CreateContextMenu();
 
@@ -138,6 +145,7 @@ class TMemo : public QAbstractScrollArea {
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;
   MemoAccessibleEvents events_{*this};  // what assistive technologies are told of the changes
+  QPointer<ShownTextMime> selection_clipboard_;  // the X11 selection while it reads ours live
   mutable qreal column_ = -1;  // the x that up and down keep to, -1 for the caret's own
 
   QBasicTimer blink_;
