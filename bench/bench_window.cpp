@@ -4,8 +4,9 @@
 // that the widget holds afterwards above what it held before (heap_in_use.h; for the floor without
 // the text it was given), and the folder search's workers.
 //
-// Usage: bench_window button2|button3|floor|append FOLDER
-//   button2, button3: the folder typed into Edit1, then a click on Pellund or Quiraset
+// Usage: bench_window button1|button2|button3|floor|append FOLDER
+//   button1, button2, button3: the folder typed into Edit1, then a click on Vorlask, Pellund or
+//   Quiraset (an empty FOLDER for Vorlask lists the whole file system)
 //   floor:  setPlainText of the same lines on a plain QPlainTextEdit set up like the memo
 //   append: the same lines added one appendPlainText at a time, as a memo that writes each line does
 #include <QElapsedTimer>
@@ -37,8 +38,9 @@ void Report(double ms, std::size_t lines, std::size_t bytes, std::size_t heap_be
 
 int main(int argc, char** argv) {
   const std::string_view scenario = argc == 3 ? argv[1] : "";
-  if (scenario != "button2" && scenario != "button3" && scenario != "floor" && scenario != "append") {
-    std::fprintf(stderr, "usage: bench_window button2|button3|floor|append FOLDER\n");
+  if (scenario != "button1" && scenario != "button2" && scenario != "button3" && scenario != "floor" &&
+      scenario != "append") {
+    std::fprintf(stderr, "usage: bench_window button1|button2|button3|floor|append FOLDER\n");
     return 2;
   }
   const std::string folder = argv[2];
@@ -46,11 +48,11 @@ int main(int argc, char** argv) {
   TApplication app(app_argc, argv);
   QElapsedTimer clock;
 
-  if (scenario == "button2" || scenario == "button3") {
+  if (scenario == "button1" || scenario == "button2" || scenario == "button3") {
     app.CreateForm(Form1);
     Expose(*Form1);
     Form1->Edit1->SetText(folder);
-    TButton* button = scenario == "button2" ? Form1->Button2 : Form1->Button3;
+    TButton* button = scenario == "button1" ? Form1->Button1 : scenario == "button2" ? Form1->Button2 : Form1->Button3;
     const std::size_t heap = HeapInUse();
     clock.start();
     QTest::mouseClick(button, Qt::LeftButton);
