@@ -38,6 +38,12 @@ FolderNode::~FolderNode() {
   if (fd >= 0) close(fd);
 }
 
+void FolderReadAhead::Disposal::Dispose() {
+  for (const int fd : descriptors_) close(fd);
+  descriptors_.clear();
+  folders_.clear();
+}
+
 FolderReadAhead::FolderReadAhead(unsigned threads) : thread_count_(threads) {}
 
 FolderReadAhead::~FolderReadAhead() {
@@ -53,16 +59,16 @@ std::shared_ptr<FolderNode> FolderReadAhead::Top(std::string path, const std::ve
   auto node = std::make_shared<FolderNode>();
   node->name = std::move(path);
   {
+    Disposal disposal;
     const std::lock_guard lock(mutex_);
     node->order = {tops_++};
-    DropBefore(node->order);
+    DropBefore(node->order, disposal);
   }
   const int fd = Read(*node, reader_, above);
-  std::unique_lock lock(mutex_);
-  const int spare = Finish(node, fd);
+  Disposal disposal;
+  const std::lock_guard lock(mutex_);
+  Finish(node, fd, disposal);
   StartThreadIfBusy();
-  lock.unlock();
-  if (spare >= 0) close(spare);
   return node;
 }
 
@@ -79,11 +85,13 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     std::shared_ptr<FolderNode> child = parent->children[index].lock();
     if (child && child->read.load(std::memory_order_acquire)) {
       if (++untidy_ < kTidyEvery) return child;
+      Disposal disposal;
       const std::lock_guard lock(mutex_);
-      DropBefore(child->order);
+      DropBefore(child->order, disposal);
       return child;
     }
   }
+  Disposal disposal;
   std::unique_lock lock(mutex_);
   if (parent->expandable && parent->expand_index <= index) {
     // Not made a node yet: the walk reads it itself, and the parent's subfolders before it are
@@ -92,22 +100,23 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     parent->expand_index = index;
     expandable_.emplace(Then(parent->order, index), parent);
     std::shared_ptr<FolderNode> child = MakeChild(parent);
-    DropBefore(child->order);
+    DropBefore(child->order, disposal);
     lock.unlock();
+    disposal.Dispose();
     const int fd = Read(*child, reader_, {});
     lock.lock();
-    const int spare = Finish(child, fd);
+    Finish(child, fd, disposal);
     StartThreadIfBusy();
-    lock.unlock();
-    if (spare >= 0) close(spare);
     return child;
   }
   // Made by a thread, which may still be reading it. It stays among the folders ahead, counted
   // against the budget, until the walk drops what it has passed by.
   std::shared_ptr<FolderNode> child = index < parent->expand_index ? parent->children[index].lock() : nullptr;
   if (!child) return nullptr;
-  DropBefore(child->order);
+  DropBefore(child->order, disposal);
+  awaited_ = child.get();
   done_.wait(lock, [&] { return child->read.load(); });
+  awaited_ = nullptr;
   return child;
 }
 
@@ -131,13 +140,13 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(const std::shared_ptr<Fol
   return child;
 }
 
-void FolderReadAhead::DropBefore(const WalkOrder& order) {
+void FolderReadAhead::DropBefore(const WalkOrder& order, Disposal& disposal) {
   untidy_ = 0;
   const auto expandable_end = expandable_.lower_bound(order);
   for (auto it = expandable_.begin(); it != expandable_end; ++it) {
     FolderNode& node = *it->second;
     node.expandable = false;
-    if (node.fd_users == 0) CloseKept(node);
+    if (node.fd_users == 0) CloseKept(node, disposal);
   }
   expandable_.erase(expandable_.begin(), expandable_end);
   const auto ahead_end = ahead_.lower_bound(order);
@@ -146,6 +155,7 @@ void FolderReadAhead::DropBefore(const WalkOrder& order) {
     node.dropped = true;
     node.ahead = false;
     if (node.read) Release(BytesOf(node));
+    disposal.Release(std::move(it->second));
   }
   ahead_.erase(ahead_.begin(), ahead_end);
 }
@@ -203,8 +213,9 @@ int FolderReadAhead::ReopenParent(const FolderNode& node) {
       error = ENOENT;  // replaced since it was read
   }
   if (base) {
+    Disposal disposal;
     const std::lock_guard lock(mutex_);
-    Unpin(*base);
+    Unpin(*base, disposal);
   }
   if (error != 0 || !owned) {
     if (owned) close(fd);
@@ -246,11 +257,11 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
   return fd;
 }
 
-int FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
+void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal) {
   node->read.store(true, std::memory_order_release);
-  done_.notify_all();
+  if (node.get() == awaited_) done_.notify_one();
   if (node->parent_fd >= 0) {
-    Unpin(*node->parent);
+    Unpin(*node->parent, disposal);
     node->parent_fd = -1;
   }
   if (!node->dropped && fd >= 0 && !node->subfolders.empty()) {
@@ -263,8 +274,8 @@ int FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
     }
     work_.notify_one();
   }
+  if (fd >= 0) disposal.Close(fd);
   if (node->ahead) held_ += BytesOf(*node);
-  return fd;
 }
 
 // Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
@@ -277,13 +288,13 @@ void FolderReadAhead::StartThreadIfBusy() {
   }
 }
 
-void FolderReadAhead::Unpin(FolderNode& node) {
-  if (--node.fd_users == 0 && !node.expandable) CloseKept(node);
+void FolderReadAhead::Unpin(FolderNode& node, Disposal& disposal) {
+  if (--node.fd_users == 0 && !node.expandable) CloseKept(node, disposal);
 }
 
-void FolderReadAhead::CloseKept(FolderNode& node) {
+void FolderReadAhead::CloseKept(FolderNode& node, Disposal& disposal) {
   if (node.fd < 0) return;
-  close(node.fd);
+  disposal.Close(node.fd);
   node.fd = -1;
   --kept_;
 }
@@ -296,7 +307,7 @@ void FolderReadAhead::Release(std::size_t bytes) {
 
 void FolderReadAhead::Work() {
   RecordReader reader;
-  int spare = -1;
+  Disposal disposal;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -309,13 +320,11 @@ void FolderReadAhead::Work() {
     ahead_.emplace(node->order, node);
     StartThreadIfBusy();
     lock.unlock();
-    if (spare >= 0) close(spare);
+    disposal.Dispose();
     const int fd = Read(*node, reader, {});
     lock.lock();
-    spare = Finish(node, fd);
+    Finish(node, fd, disposal);
   }
-  lock.unlock();
-  if (spare >= 0) close(spare);
 }
 
 }  // namespace listing

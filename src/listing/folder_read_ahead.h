@@ -83,7 +83,8 @@ struct FolderNode {
 // threads wait, plus the one folder each thread is reading, so a tree of any size is read in
 // bounded memory. At most kKeptDescriptors descriptors stay open between reads, plus one per
 // reading thread: a folder whose descriptor could not be kept is reopened from its nearest open
-// ancestor (or its top folder's path text) when a subfolder of it is read.
+// ancestor (or its top folder's path text) when a subfolder of it is read. A thread closes the
+// descriptors it gives up as soon as it lets go of the lock, before it opens another.
 //
 // Threads start as the work grows and stop with the read-ahead, which joins them.
 class FolderReadAhead {
@@ -107,21 +108,39 @@ class FolderReadAhead {
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
 
  private:
+  // What a thread gathers while it holds the lock and gets rid of once it has let go of it, so that
+  // the others do not wait on its closes and frees: descriptors no longer kept, and the folders
+  // dropped. Declared before the lock, it disposes of them when it goes.
+  class Disposal {
+   public:
+    Disposal() = default;
+    Disposal(const Disposal&) = delete;
+    Disposal& operator=(const Disposal&) = delete;
+    ~Disposal() { Dispose(); }
+
+    void Close(int fd) { descriptors_.push_back(fd); }
+    void Release(std::shared_ptr<FolderNode> folder) { folders_.push_back(std::move(folder)); }
+    void Dispose();
+
+   private:
+    std::vector<int> descriptors_;
+    std::vector<std::shared_ptr<FolderNode>> folders_;
+  };
+
   // The members below that take no lock of their own are called with mutex_ held, except Read.
   // Makes the node of parent's next subfolder not yet made one.
   std::shared_ptr<FolderNode> MakeChild(const std::shared_ptr<FolderNode>& parent);
   // Drops every folder ahead that the walk reaches before `order`.
-  void DropBefore(const WalkOrder& order);
+  void DropBefore(const WalkOrder& order, Disposal& disposal);
   int Open(FolderNode& node);
   int ReopenParent(const FolderNode& node);
   // Opens and reads the folder without the lock; returns its descriptor, or -1.
   int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
-  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows;
-  // returns the descriptor when it was not kept, for the caller to close without the lock.
-  int Finish(const std::shared_ptr<FolderNode>& node, int fd);
+  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
+  void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
-  void Unpin(FolderNode& node);
-  void CloseKept(FolderNode& node);
+  void Unpin(FolderNode& node, Disposal& disposal);
+  void CloseKept(FolderNode& node, Disposal& disposal);
   void Release(std::size_t bytes);
   void Work();
 
@@ -129,6 +148,7 @@ class FolderReadAhead {
   std::mutex mutex_;
   std::condition_variable work_;  // the threads wait for folders to read and room in the budget
   std::condition_variable done_;  // the walk waits for a folder a thread is reading
+  const FolderNode* awaited_ = nullptr;  // that folder, while the walk waits
   bool stop_ = false;
   unsigned idle_ = 0;  // threads waiting for work
   std::uint32_t tops_ = 0;
