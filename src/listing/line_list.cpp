@@ -1,7 +1,11 @@
 #include "listing/line_list.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 namespace listing {
 
@@ -11,10 +15,23 @@ constexpr std::string_view kLineBreak = "\r\n";
 // Blocks grow from a size that a small listing fills to one that keeps the count of blocks small;
 // a line longer than that has a block of its own.
 constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
-constexpr std::size_t kLargestBlockBytes = std::size_t{1} << 20;
+// A huge page (on x86-64): a long list's memory then comes in a few dozen page faults instead of
+// tens of thousands, which cost it more than all its copying.
+constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes <= std::numeric_limits<std::uint32_t>::max());
 
+char* AllocateBlock(std::size_t capacity) {
+  const bool huge = capacity == kLargestBlockBytes;
+  void* bytes = huge ? std::aligned_alloc(kLargestBlockBytes, capacity) : std::malloc(capacity);
+  if (!bytes) throw std::bad_alloc();
+  // Only a hint: where the system has no huge pages to give, the block has small ones.
+  if (huge) madvise(bytes, capacity, MADV_HUGEPAGE);
+  return static_cast<char*>(bytes);
+}
+
 }  // namespace
+
+void TStringList::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
 
 void TStringList::Add(std::string_view line) {
   const std::size_t bytes = line.size() + kLineBreak.size();
@@ -33,7 +50,7 @@ void TStringList::AddBlock(std::size_t at_least) {
   const std::size_t grown =
       blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().capacity * 2, kLargestBlockBytes);
   const std::size_t capacity = std::max(grown, at_least);
-  blocks_.push_back({std::make_unique_for_overwrite<char[]>(capacity), capacity, 0, count_, {}});
+  blocks_.push_back({std::unique_ptr<char[], FreeBytes>(AllocateBlock(capacity)), capacity, 0, count_, {}});
 }
 
 void TStringList::Clear() {

@@ -57,8 +57,11 @@ class TStringList final : public TStrings {
   std::string TakeText();
 
  private:
+  struct FreeBytes {
+    void operator()(char* bytes) const;
+  };
   struct Block {
-    std::unique_ptr<char[]> bytes;
+    std::unique_ptr<char[], FreeBytes> bytes;
     std::size_t capacity = 0;
     std::size_t size = 0;
     std::size_t first_line = 0;         // the list's index of the block's first line
