@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -20,13 +21,28 @@ constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
 constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
 static_assert(kLargestBlockBytes <= std::numeric_limits<std::uint32_t>::max());
 
+// Asks for huge pages for the whole ones within [begin, begin + size). Only a hint: where the
+// system has none to give, the memory has small pages.
+void AdviseHugePages(char* begin, std::size_t size) {
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kLargestBlockBytes - 1) & ~(kLargestBlockBytes - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(kLargestBlockBytes - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 char* AllocateBlock(std::size_t capacity) {
   const bool huge = capacity == kLargestBlockBytes;
   void* bytes = huge ? std::aligned_alloc(kLargestBlockBytes, capacity) : std::malloc(capacity);
   if (!bytes) throw std::bad_alloc();
-  // Only a hint: where the system has no huge pages to give, the block has small ones.
-  if (huge) madvise(bytes, capacity, MADV_HUGEPAGE);
+  if (huge) AdviseHugePages(static_cast<char*>(bytes), capacity);
   return static_cast<char*>(bytes);
+}
+
+// Room for the joined text of a list, in huge pages where it is large enough to hold some.
+std::string RoomFor(std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  AdviseHugePages(text.data(), text.capacity());
+  return text;
 }
 
 }  // namespace
@@ -60,8 +76,7 @@ void TStringList::Clear() {
 }
 
 std::string TStringList::Text() const {
-  std::string text;
-  text.reserve(size_);
+  std::string text = RoomFor(size_);
   for (const Block& block : blocks_) text.append(block.bytes.get(), block.size);
   return text;
 }
@@ -82,8 +97,7 @@ std::string_view TStringList::operator[](std::size_t i) const {
 }
 
 std::string TStringList::TakeText() {
-  std::string text;
-  text.reserve(size_);
+  std::string text = RoomFor(size_);
   for (Block& block : blocks_) {
     text.append(block.bytes.get(), block.size);
     block.bytes.reset();
