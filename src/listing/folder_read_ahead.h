@@ -48,18 +48,20 @@ struct FolderNode {
   FolderId id{};
   FolderRecords records;
   std::vector<std::size_t> subfolders;  // the offsets of the subfolder records
-  // Their nodes, once made (those below expand_index); owned by the read-ahead's map.
-  std::unique_ptr<std::weak_ptr<FolderNode>[]> children;
+  // Their nodes, once made (those below expand_index), held until the walk has gone past them.
+  // A node holds its parent too: the read-ahead lets go of these as it drops and leaves folders.
+  std::unique_ptr<std::shared_ptr<FolderNode>[]> children;
   int read_error = 0;  // why not all records could be read, or 0
 
-  // The walk's own: the subfolder where its look-up of the next one it enters resumes.
+  // The walk's own: the subfolder where its look-up of the next one it enters resumes, the one
+  // before it being the last it took.
   std::uint32_t walk_index = 0;
 
   // Set, with the lock held, once the outcome is written; the walk looks without the lock.
   std::atomic<bool> read = false;
   // Guarded by the read-ahead's mutex, but for the walk's look without it at expand_index.
   bool dropped = false;     // passed by the walk: its outcome is thrown away
-  bool ahead = false;       // read or being read for the walk, which has not reached it
+  bool ahead = false;       // made by a thread for the walk, which has not taken it yet
   bool expandable = false;  // has subfolders not yet made nodes
   std::atomic<std::uint32_t> expand_index = 0;  // the first of them
   int fd = -1;       // kept open while subfolders remain to be opened relative to it
@@ -75,6 +77,10 @@ struct FolderNode {
 // whose parent has been read, so the folders read ahead are the ones the walk needs next. The walk
 // asks for folders in that order; whatever comes before the one it asks for (a hidden folder the
 // collector passes by, a subtree it abandons) is dropped, with everything read below it.
+//
+// Hand-over: each folder made is held by its parent, all of them by the walk's top folder, until
+// the walk has gone past it, so a thread hands a folder over by marking it read, and the walk
+// takes it without waiting for the lock.
 //
 // Subfolders are opened relative to their parent's descriptor with O_NOFOLLOW, so a link is never
 // entered and paths of any length can be read.
@@ -127,11 +133,26 @@ class FolderReadAhead {
     std::vector<std::shared_ptr<FolderNode>> folders_;
   };
 
+  // Folders with subfolders not yet made nodes, by the order of the next one.
+  using Expandable = std::map<WalkOrder, std::shared_ptr<FolderNode>>;
+
+  // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
+  // take below it is dropped; what it took there is let go of in turn.
+  void Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal);
+  // The walk's own, without the lock: counts off the budget a folder it takes.
+  void Take(FolderNode& folder);
+
   // The members below that take no lock of their own are called with mutex_ held, except Read.
-  // Makes the node of parent's next subfolder not yet made one.
-  std::shared_ptr<FolderNode> MakeChild(const std::shared_ptr<FolderNode>& parent);
-  // Drops every folder ahead that the walk reaches before `order`.
-  void DropBefore(const WalkOrder& order, Disposal& disposal);
+  // Makes the node of the next subfolder of the folder at `entry`.
+  std::shared_ptr<FolderNode> MakeChild(Expandable::iterator entry);
+  // Drops the folder and everything read below it.
+  void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
+  // Drops the subfolders [from, to) of `folder` that have nodes.
+  void DropChildren(FolderNode& folder, std::uint32_t from, std::uint32_t to, Disposal& disposal);
+  // Makes no more nodes for the folder's subfolders.
+  void StopExpanding(FolderNode& folder, Disposal& disposal);
+  // Counts off what the walk has taken since it last did.
+  void Tidy();
   int Open(FolderNode& node);
   int ReopenParent(const FolderNode& node);
   // Opens and reads the folder without the lock; returns its descriptor, or -1.
@@ -152,13 +173,15 @@ class FolderReadAhead {
   bool stop_ = false;
   unsigned idle_ = 0;  // threads waiting for work
   std::uint32_t tops_ = 0;
-  unsigned untidy_ = 0;  // the walk's look-ups since it last dropped what it passed by
   std::size_t held_ = 0;  // bytes of the folders ahead that are read
   int kept_ = 0;          // descriptors kept open between reads
-  std::map<WalkOrder, std::shared_ptr<FolderNode>> ahead_;
-  // Folders with subfolders not yet made nodes, by the order of the next one.
-  std::map<WalkOrder, std::shared_ptr<FolderNode>> expandable_;
-  RecordReader reader_;  // the walk's own
+  Expandable expandable_;
+  // The walk's own: its top folder, which holds all the others; the folders it has taken since it
+  // last counted them off the budget, and their bytes; its reader.
+  std::shared_ptr<FolderNode> top_;
+  unsigned untidy_ = 0;
+  std::size_t taken_ = 0;
+  RecordReader reader_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
 };
 
