@@ -72,6 +72,25 @@ TEST(TStringList, TextReadBackGivesTheSameLines) {
   EXPECT_EQ(copy.Text(), list.Text());
 }
 
+// Enough lines to fill many blocks, of lengths that end blocks anywhere, and lines longer than any
+// block among them.
+TEST(TStringList, KeepsLinesAcrossBlocksAndLinesLongerThanABlock) {
+  std::vector<std::string> lines;
+  std::string joined;
+  for (std::size_t i = 0; joined.size() < (std::size_t{6} << 20); ++i) {
+    const std::size_t length = i % 1000 == 999 ? (std::size_t{3} << 20) + i : i % 97;
+    lines.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+    joined.append(lines.back()).append("\r\n");
+  }
+  TStringList list;
+  for (const std::string& line : lines) list.Add(line);
+  EXPECT_EQ(list.Count(), lines.size());
+  EXPECT_EQ(Lines(list), lines);
+  EXPECT_EQ(list.Text(), joined);
+  EXPECT_EQ(list.TakeText(), joined);
+  EXPECT_EQ(list.Count(), 0u);
+}
+
 TEST(TStringList, TakeTextEmptiesTheList) {
   TStringList list;
   list.Add("a");

@@ -23,10 +23,16 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
   TStringList names;
 
   // Builds each name in one buffer, which the list copies, so a name costs no allocation of its own.
+  // The buffer holds Folder + "/" while that folder's files are listed, so a name copies only itself.
   std::string built;
-  const auto BuildFileName = [&](const std::string& Folder, const std::string& Name) -> const std::string& {
+  std::size_t folder_size = 0;
+  const auto StartFolder = [&](const std::string& Folder) {
+    built.assign(Folder).push_back('/');
+    folder_size = built.size();
+  };
+  const auto BuildFileName = [&](const std::string& Name) -> const std::string& {
     if (!WithPath) return Name;
-    return built.assign(Folder).append("/").append(Name);
+    return built.replace(folder_size, std::string::npos, Name);
   };
 
   const auto ScanFolder = [&](const auto& self, std::string Folder) -> void {
@@ -36,8 +42,9 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
 
     TSearchRec rec;
     if (search.First(Folder + "/" + Mask, kFilesOnly, rec) == 0) {
+      StartFolder(Folder);
       do {
-        if (!IsDotOrDotDot(rec.Name)) names.Add(BuildFileName(Folder, rec.Name));
+        if (!IsDotOrDotDot(rec.Name)) names.Add(BuildFileName(rec.Name));
       } while (search.Next(rec) == 0);
       search.Close(rec);
     }

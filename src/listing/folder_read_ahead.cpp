@@ -15,13 +15,13 @@ namespace {
 
 constexpr int kOpenSubfolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The walk takes folders that are read without the lock, which would make it wait for the threads
-// at every folder; it drops the folders it has been handed at least this often.
+// at every folder; it counts the folders it has taken off the budget at least this often.
 constexpr unsigned kTidyEvery = 64;
 
 // What a folder ahead counts against the budget: its records and, roughly, its bookkeeping.
 std::size_t BytesOf(const FolderNode& node) {
   return sizeof(FolderNode) + 64 + node.records.size + node.order.size() * sizeof(std::uint32_t) + node.name.size() +
-         node.subfolders.size() * (sizeof(std::size_t) + sizeof(std::weak_ptr<FolderNode>));
+         node.subfolders.size() * (sizeof(std::size_t) + sizeof(std::shared_ptr<FolderNode>));
 }
 
 WalkOrder Then(const WalkOrder& order, std::uint32_t index) {
@@ -38,6 +38,12 @@ FolderNode::~FolderNode() {
   if (fd >= 0) close(fd);
 }
 
+void FolderReadAhead::Disposal::Dispose() {
+  for (const int fd : descriptors_) close(fd);
+  descriptors_.clear();
+  folders_.clear();
+}
+
 FolderReadAhead::FolderReadAhead(unsigned threads) : thread_count_(threads) {}
 
 FolderReadAhead::~FolderReadAhead() {
@@ -47,107 +53,164 @@ FolderReadAhead::~FolderReadAhead() {
   }
   work_.notify_all();
   for (std::thread& thread : threads_) thread.join();
+  Disposal disposal;
+  const std::lock_guard lock(mutex_);
+  if (top_) Drop(std::move(top_), disposal);
 }
 
 std::shared_ptr<FolderNode> FolderReadAhead::Top(std::string path, const std::vector<FolderId>& above) {
   auto node = std::make_shared<FolderNode>();
   node->name = std::move(path);
   {
+    Disposal disposal;
+    if (top_) Leave(std::move(top_), disposal);
     const std::lock_guard lock(mutex_);
+    Tidy();
     node->order = {tops_++};
-    DropBefore(node->order);
   }
+  top_ = node;
   const int fd = Read(*node, reader_, above);
-  std::unique_lock lock(mutex_);
-  const int spare = Finish(node, fd);
+  Disposal disposal;
+  const std::lock_guard lock(mutex_);
+  Finish(node, fd, disposal);
   StartThreadIfBusy();
-  lock.unlock();
-  if (spare >= 0) close(spare);
   return node;
 }
 
 std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderNode>& parent, std::string_view name) {
   const std::vector<std::size_t>& subfolders = parent->subfolders;
-  std::uint32_t index = parent->walk_index;
+  const std::uint32_t passed_from = parent->walk_index;
+  std::uint32_t index = passed_from;
   while (index < subfolders.size() && name != parent->records.At(subfolders[index]).d_name) ++index;
   if (index >= subfolders.size()) return nullptr;
-  // Subfolders the walk passes by are dropped at once, before the threads read further below them.
-  const bool passes_by = index != parent->walk_index;
   parent->walk_index = index + 1;
+  Disposal disposal;
+  // The subfolder the walk took here last is behind it now, with everything below it.
+  if (passed_from > 0) Leave(std::move(parent->children[passed_from - 1]), disposal);
 
-  if (!passes_by && index < parent->expand_index.load(std::memory_order_acquire)) {
-    std::shared_ptr<FolderNode> child = parent->children[index].lock();
+  if (index == passed_from && index < parent->expand_index.load(std::memory_order_acquire)) {
+    std::shared_ptr<FolderNode> child = parent->children[index];
     if (child && child->read.load(std::memory_order_acquire)) {
-      if (++untidy_ < kTidyEvery) return child;
-      const std::lock_guard lock(mutex_);
-      DropBefore(child->order);
+      Take(*child);
+      if (untidy_ >= kTidyEvery) {
+        const std::lock_guard lock(mutex_);
+        Tidy();
+      }
       return child;
     }
   }
   std::unique_lock lock(mutex_);
+  // Subfolders the walk passes by are dropped at once, before the threads read further below them.
+  DropChildren(*parent, passed_from, std::min(index, parent->expand_index.load()), disposal);
   if (parent->expandable && parent->expand_index <= index) {
     // Not made a node yet: the walk reads it itself, and the parent's subfolders before it are
     // passed by.
-    expandable_.erase(Then(parent->order, parent->expand_index));
+    auto entry = expandable_.extract(Then(parent->order, parent->expand_index));
+    entry.key().back() = index;
     parent->expand_index = index;
-    expandable_.emplace(Then(parent->order, index), parent);
-    std::shared_ptr<FolderNode> child = MakeChild(parent);
-    DropBefore(child->order);
+    std::shared_ptr<FolderNode> child = MakeChild(expandable_.insert(std::move(entry)).position);
+    Tidy();
     lock.unlock();
+    disposal.Dispose();
     const int fd = Read(*child, reader_, {});
     lock.lock();
-    const int spare = Finish(child, fd);
+    Finish(child, fd, disposal);
     StartThreadIfBusy();
-    lock.unlock();
-    if (spare >= 0) close(spare);
     return child;
   }
-  // Made by a thread, which may still be reading it. It stays among the folders ahead, counted
-  // against the budget, until the walk drops what it has passed by.
-  std::shared_ptr<FolderNode> child = index < parent->expand_index ? parent->children[index].lock() : nullptr;
+  // Made by a thread, which may still be reading it.
+  std::shared_ptr<FolderNode> child = index < parent->expand_index ? parent->children[index] : nullptr;
   if (!child) return nullptr;
-  DropBefore(child->order);
+  awaited_ = child.get();
   done_.wait(lock, [&] { return child->read.load(); });
+  awaited_ = nullptr;
+  Take(*child);
+  Tidy();
   return child;
 }
 
-std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(const std::shared_ptr<FolderNode>& parent) {
-  expandable_.erase(Then(parent->order, parent->expand_index));
+void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
+  while (folder) {
+    FolderNode& node = *folder;
+    // Where the walk took every subfolder, none is left to drop and the threads make no more.
+    if (node.walk_index < node.subfolders.size()) {
+      const std::lock_guard lock(mutex_);
+      StopExpanding(node, disposal);
+      DropChildren(node, node.walk_index, node.expand_index, disposal);
+    }
+    std::shared_ptr<FolderNode> last = node.walk_index > 0 ? std::move(node.children[node.walk_index - 1]) : nullptr;
+    disposal.Release(std::move(folder));
+    folder = std::move(last);
+  }
+}
+
+void FolderReadAhead::Take(FolderNode& folder) {
+  ++untidy_;
+  if (!folder.ahead) return;
+  folder.ahead = false;
+  taken_ += BytesOf(folder);
+}
+
+std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(Expandable::iterator entry) {
+  FolderNode& parent = *entry->second;
+  const std::uint32_t index = parent.expand_index;
   auto child = std::make_shared<FolderNode>();
-  child->parent = parent;
-  child->order = Then(parent->order, parent->expand_index);
-  const std::uint32_t index = parent->expand_index;
-  child->name = parent->records.At(parent->subfolders[index]).d_name;
-  if (parent->fd >= 0) {
-    child->parent_fd = parent->fd;
-    ++parent->fd_users;
+  child->parent = entry->second;
+  child->order = entry->first;
+  child->name = parent.records.At(parent.subfolders[index]).d_name;
+  if (parent.fd >= 0) {
+    child->parent_fd = parent.fd;
+    ++parent.fd_users;
   }
-  parent->children[index] = child;
-  parent->expand_index.store(index + 1, std::memory_order_release);
-  if (index + 1 < parent->subfolders.size())
-    expandable_.emplace(Then(parent->order, parent->expand_index), parent);
-  else
-    parent->expandable = false;  // its descriptor goes with the last reader's Unpin
+  parent.children[index] = child;
+  parent.expand_index.store(index + 1, std::memory_order_release);
+  if (index + 1 < parent.subfolders.size()) {
+    // The next subfolder takes the entry's place: nothing else stands between the two in the
+    // walk's order, so the entry is put back where it was.
+    const auto next = std::next(entry);
+    auto moved = expandable_.extract(entry);
+    moved.key().back() = index + 1;
+    expandable_.insert(next, std::move(moved));
+  } else {
+    parent.expandable = false;  // its descriptor goes with the last reader's Unpin
+    expandable_.erase(entry);
+  }
   return child;
 }
 
-void FolderReadAhead::DropBefore(const WalkOrder& order) {
+void FolderReadAhead::Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
+  std::vector<std::shared_ptr<FolderNode>> below{std::move(folder)};
+  while (!below.empty()) {
+    std::shared_ptr<FolderNode> node = std::move(below.back());
+    below.pop_back();
+    node->dropped = true;
+    if (node->ahead && node->read) Release(BytesOf(*node));
+    node->ahead = false;
+    StopExpanding(*node, disposal);
+    // Only subfolders made are looked at: a folder still being read has none, and its reader is
+    // setting up their places meanwhile.
+    for (std::uint32_t i = 0; i < node->expand_index; ++i)
+      if (node->children[i]) below.push_back(std::move(node->children[i]));
+    disposal.Release(std::move(node));
+  }
+}
+
+void FolderReadAhead::DropChildren(FolderNode& folder, std::uint32_t from, std::uint32_t to, Disposal& disposal) {
+  for (std::uint32_t i = from; i < to; ++i)
+    if (folder.children[i]) Drop(std::move(folder.children[i]), disposal);
+}
+
+void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
+  if (!folder.expandable) return;
+  expandable_.erase(Then(folder.order, folder.expand_index));
+  folder.expandable = false;
+  if (folder.fd_users == 0) CloseKept(folder, disposal);
+}
+
+void FolderReadAhead::Tidy() {
   untidy_ = 0;
-  const auto expandable_end = expandable_.lower_bound(order);
-  for (auto it = expandable_.begin(); it != expandable_end; ++it) {
-    FolderNode& node = *it->second;
-    node.expandable = false;
-    if (node.fd_users == 0) CloseKept(node);
-  }
-  expandable_.erase(expandable_.begin(), expandable_end);
-  const auto ahead_end = ahead_.lower_bound(order);
-  for (auto it = ahead_.begin(); it != ahead_end; ++it) {
-    FolderNode& node = *it->second;
-    node.dropped = true;
-    node.ahead = false;
-    if (node.read) Release(BytesOf(node));
-  }
-  ahead_.erase(ahead_.begin(), ahead_end);
+  Release(taken_);
+  taken_ = 0;
 }
 
 int FolderReadAhead::Open(FolderNode& node) {
@@ -203,8 +266,9 @@ int FolderReadAhead::ReopenParent(const FolderNode& node) {
       error = ENOENT;  // replaced since it was read
   }
   if (base) {
+    Disposal disposal;
     const std::lock_guard lock(mutex_);
-    Unpin(*base);
+    Unpin(*base, disposal);
   }
   if (error != 0 || !owned) {
     if (owned) close(fd);
@@ -237,7 +301,7 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
   node.read_error = reader.Read(fd, node.records);
   try {
     node.subfolders = SubfolderOffsets(node.records);
-    node.children = std::make_unique<std::weak_ptr<FolderNode>[]>(node.subfolders.size());
+    node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());
   } catch (const std::bad_alloc&) {
     node.records = {};
     node.subfolders.clear();
@@ -246,11 +310,14 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
   return fd;
 }
 
-int FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
+void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal) {
+  // Counted before it is marked read: the walk, which may take it at once without the lock, then
+  // counts it off.
+  if (node->ahead) held_ += BytesOf(*node);
   node->read.store(true, std::memory_order_release);
-  done_.notify_all();
+  if (node.get() == awaited_) done_.notify_one();
   if (node->parent_fd >= 0) {
-    Unpin(*node->parent);
+    Unpin(*node->parent, disposal);
     node->parent_fd = -1;
   }
   if (!node->dropped && fd >= 0 && !node->subfolders.empty()) {
@@ -263,8 +330,7 @@ int FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd) {
     }
     work_.notify_one();
   }
-  if (node->ahead) held_ += BytesOf(*node);
-  return fd;
+  if (fd >= 0) disposal.Close(fd);
 }
 
 // Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
@@ -277,13 +343,13 @@ void FolderReadAhead::StartThreadIfBusy() {
   }
 }
 
-void FolderReadAhead::Unpin(FolderNode& node) {
-  if (--node.fd_users == 0 && !node.expandable) CloseKept(node);
+void FolderReadAhead::Unpin(FolderNode& node, Disposal& disposal) {
+  if (--node.fd_users == 0 && !node.expandable) CloseKept(node, disposal);
 }
 
-void FolderReadAhead::CloseKept(FolderNode& node) {
+void FolderReadAhead::CloseKept(FolderNode& node, Disposal& disposal) {
   if (node.fd < 0) return;
-  close(node.fd);
+  disposal.Close(node.fd);
   node.fd = -1;
   --kept_;
 }
@@ -296,26 +362,23 @@ void FolderReadAhead::Release(std::size_t bytes) {
 
 void FolderReadAhead::Work() {
   RecordReader reader;
-  int spare = -1;
+  Disposal disposal;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
     work_.wait(lock, [&] { return stop_ || (held_ < kBudget && !expandable_.empty()); });
     --idle_;
     if (stop_) break;
-    const std::shared_ptr<FolderNode> parent = expandable_.begin()->second;
-    std::shared_ptr<FolderNode> node = MakeChild(parent);
+    std::shared_ptr<FolderNode> node = MakeChild(expandable_.begin());
     node->ahead = true;
-    ahead_.emplace(node->order, node);
     StartThreadIfBusy();
     lock.unlock();
-    if (spare >= 0) close(spare);
+    disposal.Dispose();
     const int fd = Read(*node, reader, {});
     lock.lock();
-    spare = Finish(node, fd);
+    Finish(node, fd, disposal);
+    disposal.Release(std::move(node));  // the last reference to one dropped meanwhile
   }
-  lock.unlock();
-  if (spare >= 0) close(spare);
 }
 
 }  // namespace listing

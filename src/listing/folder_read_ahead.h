@@ -48,18 +48,20 @@ struct FolderNode {
   FolderId id{};
   FolderRecords records;
   std::vector<std::size_t> subfolders;  // the offsets of the subfolder records
-  // Their nodes, once made (those below expand_index); owned by the read-ahead's map.
-  std::unique_ptr<std::weak_ptr<FolderNode>[]> children;
+  // Their nodes, once made (those below expand_index), held until the walk has gone past them.
+  // A node holds its parent too: the read-ahead lets go of these as it drops and leaves folders.
+  std::unique_ptr<std::shared_ptr<FolderNode>[]> children;
   int read_error = 0;  // why not all records could be read, or 0
 
-  // The walk's own: the subfolder where its look-up of the next one it enters resumes.
+  // The walk's own: the subfolder where its look-up of the next one it enters resumes, the one
+  // before it being the last it took.
   std::uint32_t walk_index = 0;
 
   // Set, with the lock held, once the outcome is written; the walk looks without the lock.
   std::atomic<bool> read = false;
   // Guarded by the read-ahead's mutex, but for the walk's look without it at expand_index.
   bool dropped = false;     // passed by the walk: its outcome is thrown away
-  bool ahead = false;       // read or being read for the walk, which has not reached it
+  bool ahead = false;       // made by a thread for the walk, which has not taken it yet
   bool expandable = false;  // has subfolders not yet made nodes
   std::atomic<std::uint32_t> expand_index = 0;  // the first of them
   int fd = -1;       // kept open while subfolders remain to be opened relative to it
@@ -76,6 +78,10 @@ struct FolderNode {
 // asks for folders in that order; whatever comes before the one it asks for (a hidden folder the
 // collector passes by, a subtree it abandons) is dropped, with everything read below it.
 //
+// Hand-over: each folder made is held by its parent, all of them by the walk's top folder, until
+// the walk has gone past it, so a thread hands a folder over by marking it read, and the walk
+// takes it without waiting for the lock.
+//
 // Subfolders are opened relative to their parent's descriptor with O_NOFOLLOW, so a link is never
 // entered and paths of any length can be read.
 //
@@ -83,7 +89,8 @@ struct FolderNode {
 // threads wait, plus the one folder each thread is reading, so a tree of any size is read in
 // bounded memory. At most kKeptDescriptors descriptors stay open between reads, plus one per
 // reading thread: a folder whose descriptor could not be kept is reopened from its nearest open
-// ancestor (or its top folder's path text) when a subfolder of it is read.
+// ancestor (or its top folder's path text) when a subfolder of it is read. A thread closes the
+// descriptors it gives up as soon as it lets go of the lock, before it opens another.
 //
 // Threads start as the work grows and stop with the read-ahead, which joins them.
 class FolderReadAhead {
@@ -107,21 +114,54 @@ class FolderReadAhead {
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
 
  private:
+  // What a thread gathers while it holds the lock and gets rid of once it has let go of it, so that
+  // the others do not wait on its closes and frees: descriptors no longer kept, and the folders
+  // dropped. Declared before the lock, it disposes of them when it goes.
+  class Disposal {
+   public:
+    Disposal() = default;
+    Disposal(const Disposal&) = delete;
+    Disposal& operator=(const Disposal&) = delete;
+    ~Disposal() { Dispose(); }
+
+    void Close(int fd) { descriptors_.push_back(fd); }
+    void Release(std::shared_ptr<FolderNode> folder) { folders_.push_back(std::move(folder)); }
+    void Dispose();
+
+   private:
+    std::vector<int> descriptors_;
+    std::vector<std::shared_ptr<FolderNode>> folders_;
+  };
+
+  // Folders with subfolders not yet made nodes, by the order of the next one.
+  using Expandable = std::map<WalkOrder, std::shared_ptr<FolderNode>>;
+
+  // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
+  // take below it is dropped; what it took there is let go of in turn.
+  void Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal);
+  // The walk's own, without the lock: counts off the budget a folder it takes.
+  void Take(FolderNode& folder);
+
   // The members below that take no lock of their own are called with mutex_ held, except Read.
-  // Makes the node of parent's next subfolder not yet made one.
-  std::shared_ptr<FolderNode> MakeChild(const std::shared_ptr<FolderNode>& parent);
-  // Drops every folder ahead that the walk reaches before `order`.
-  void DropBefore(const WalkOrder& order);
+  // Makes the node of the next subfolder of the folder at `entry`.
+  std::shared_ptr<FolderNode> MakeChild(Expandable::iterator entry);
+  // Drops the folder and everything read below it.
+  void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
+  // Drops the subfolders [from, to) of `folder` that have nodes.
+  void DropChildren(FolderNode& folder, std::uint32_t from, std::uint32_t to, Disposal& disposal);
+  // Makes no more nodes for the folder's subfolders.
+  void StopExpanding(FolderNode& folder, Disposal& disposal);
+  // Counts off what the walk has taken since it last did.
+  void Tidy();
   int Open(FolderNode& node);
   int ReopenParent(const FolderNode& node);
   // Opens and reads the folder without the lock; returns its descriptor, or -1.
   int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
-  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows;
-  // returns the descriptor when it was not kept, for the caller to close without the lock.
-  int Finish(const std::shared_ptr<FolderNode>& node, int fd);
+  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
+  void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
-  void Unpin(FolderNode& node);
-  void CloseKept(FolderNode& node);
+  void Unpin(FolderNode& node, Disposal& disposal);
+  void CloseKept(FolderNode& node, Disposal& disposal);
   void Release(std::size_t bytes);
   void Work();
 
@@ -129,16 +169,19 @@ class FolderReadAhead {
   std::mutex mutex_;
   std::condition_variable work_;  // the threads wait for folders to read and room in the budget
   std::condition_variable done_;  // the walk waits for a folder a thread is reading
+  const FolderNode* awaited_ = nullptr;  // that folder, while the walk waits
   bool stop_ = false;
   unsigned idle_ = 0;  // threads waiting for work
   std::uint32_t tops_ = 0;
-  unsigned untidy_ = 0;  // the walk's look-ups since it last dropped what it passed by
   std::size_t held_ = 0;  // bytes of the folders ahead that are read
   int kept_ = 0;          // descriptors kept open between reads
-  std::map<WalkOrder, std::shared_ptr<FolderNode>> ahead_;
-  // Folders with subfolders not yet made nodes, by the order of the next one.
-  std::map<WalkOrder, std::shared_ptr<FolderNode>> expandable_;
-  RecordReader reader_;  // the walk's own
+  Expandable expandable_;
+  // The walk's own: its top folder, which holds all the others; the folders it has taken since it
+  // last counted them off the budget, and their bytes; its reader.
+  std::shared_ptr<FolderNode> top_;
+  unsigned untidy_ = 0;
+  std::size_t taken_ = 0;
+  RecordReader reader_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
 };
 

@@ -1,37 +1,109 @@
 #include "listing/line_list.h"
 
-#include <utility>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
 
 namespace listing {
 
 namespace {
+
 constexpr std::string_view kLineBreak = "\r\n";
+// Blocks grow from a size that a small listing fills to one that keeps the count of blocks small;
+// a line longer than that has a block of its own.
+constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
+// A huge page (on x86-64): a long list's memory then comes in a few dozen page faults instead of
+// tens of thousands, which cost it more than all its copying.
+constexpr std::size_t kLargestBlockBytes = std::size_t{2} << 20;
+static_assert(kLargestBlockBytes <= std::numeric_limits<std::uint32_t>::max());
+
+// Asks for huge pages for the whole ones within [begin, begin + size). Only a hint: where the
+// system has none to give, the memory has small pages.
+void AdviseHugePages(char* begin, std::size_t size) {
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kLargestBlockBytes - 1) & ~(kLargestBlockBytes - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(kLargestBlockBytes - 1);
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+char* AllocateBlock(std::size_t capacity) {
+  const bool huge = capacity == kLargestBlockBytes;
+  void* bytes = huge ? std::aligned_alloc(kLargestBlockBytes, capacity) : std::malloc(capacity);
+  if (!bytes) throw std::bad_alloc();
+  if (huge) AdviseHugePages(static_cast<char*>(bytes), capacity);
+  return static_cast<char*>(bytes);
+}
+
+// Room for the joined text of a list, in huge pages where it is large enough to hold some.
+std::string RoomFor(std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  AdviseHugePages(text.data(), text.capacity());
+  return text;
+}
+
+}  // namespace
+
+void TStringList::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
+
 void TStringList::Add(std::string_view line) {
-  starts_.push_back(text_.size());
-  text_.append(line).append(kLineBreak);
+  const std::size_t bytes = line.size() + kLineBreak.size();
+  if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < bytes) AddBlock(bytes);
+  Block& block = blocks_.back();
+  // The start fits: a block larger than the largest size holds just its one long line, at 0.
+  block.starts.push_back(static_cast<std::uint32_t>(block.size));
+  char* end = std::copy(line.begin(), line.end(), block.bytes.get() + block.size);
+  std::copy(kLineBreak.begin(), kLineBreak.end(), end);
+  block.size += bytes;
+  size_ += bytes;
+  ++count_;
+}
+
+void TStringList::AddBlock(std::size_t at_least) {
+  const std::size_t grown =
+      blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().capacity * 2, kLargestBlockBytes);
+  const std::size_t capacity = std::max(grown, at_least);
+  blocks_.push_back({std::unique_ptr<char[], FreeBytes>(AllocateBlock(capacity)), capacity, 0, count_, {}});
 }
 
 void TStringList::Clear() {
-  text_.clear();
-  starts_.clear();
+  blocks_.clear();
+  count_ = 0;
+  size_ = 0;
+}
+
+std::string TStringList::Text() const {
+  std::string text = RoomFor(size_);
+  for (const Block& block : blocks_) text.append(block.bytes.get(), block.size);
+  return text;
 }
 
 void TStringList::SetText(std::string_view text) {
   Clear();
-  text_.reserve(text.size() + kLineBreak.size());
   ForEachLine(text, [this](std::string_view line) { Add(line); });
 }
 
 std::string_view TStringList::operator[](std::size_t i) const {
-  const std::size_t end = (i + 1 < starts_.size() ? starts_[i + 1] : text_.size()) - kLineBreak.size();
-  return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+  const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), i,
+                                      [](std::size_t line, const Block& block) { return line < block.first_line; });
+  const Block& block = *std::prev(after);
+  const std::size_t at = i - block.first_line;
+  const std::size_t start = block.starts[at];
+  const std::size_t end = (at + 1 < block.starts.size() ? block.starts[at + 1] : block.size) - kLineBreak.size();
+  return std::string_view(block.bytes.get() + start, end - start);
 }
 
 std::string TStringList::TakeText() {
-  starts_.clear();
-  return std::exchange(text_, {});
+  std::string text = RoomFor(size_);
+  for (Block& block : blocks_) {
+    text.append(block.bytes.get(), block.size);
+    block.bytes.reset();
+  }
+  Clear();
+  return text;
 }
 
 }  // namespace listing

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,24 +40,38 @@ void ForEachLine(std::string_view text, LineFn&& line) {
   }
 }
 
-// The line list held in memory. The lines live joined in one buffer, so Text() is a copy and adding
-// a line allocates only when the buffer grows.
+// The line list held in memory. The lines live joined in blocks that stay where they are once
+// written, so adding a line copies that line alone and touches no memory twice, however long the
+// list grows; Text() joins the blocks.
 class TStringList final : public TStrings {
  public:
   void Add(std::string_view line) override;
   void Clear() override;
-  std::size_t Count() const override { return starts_.size(); }
-  std::string Text() const override { return text_; }
+  std::size_t Count() const override { return count_; }
+  std::string Text() const override;
   void SetText(std::string_view text) override;
 
   // Line `i` without its line break.
   std::string_view operator[](std::size_t i) const;
-  // Hands the joined text over without copying it, and empties the list.
+  // Hands the joined text over, freeing each block once it is copied, and empties the list.
   std::string TakeText();
 
  private:
-  std::string text_;
-  std::vector<std::size_t> starts_;
+  struct FreeBytes {
+    void operator()(char* bytes) const;
+  };
+  struct Block {
+    std::unique_ptr<char[], FreeBytes> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    std::size_t first_line = 0;         // the list's index of the block's first line
+    std::vector<std::uint32_t> starts;  // where each of the block's lines starts in it
+  };
+  void AddBlock(std::size_t at_least);
+
+  std::vector<Block> blocks_;
+  std::size_t count_ = 0;
+  std::size_t size_ = 0;  // of the joined text
 };
 
 }  // namespace listing
