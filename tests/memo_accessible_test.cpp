@@ -249,6 +249,17 @@ TEST_P(MemoAccessibleEdit, EditsAsTheUserAndUndoesLikewise) {
   EXPECT_EQ(memo.Lines->Text(), c.result);
 }
 
+TEST(MemoAccessible, AnEditPastTheCapacityChangesNeitherTextNorSelection) {
+  TMemo memo;
+  memo.SetCapacity(6);
+  memo.Lines->SetText("abcdef");
+  memo.SetSelection(1, 1);
+  AccessibleOf(memo)->editableTextInterface()->replaceText(2, 4, "xyzw");
+  EXPECT_EQ(memo.Lines->Text(), "abcdef\r\n");
+  EXPECT_EQ(memo.anchor(), 1u);
+  EXPECT_EQ(memo.caret(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Edits, MemoAccessibleEdit,
     ::testing::Values(

@@ -385,7 +385,34 @@ TEST(Memo, TheSelectionOfferedToOtherProgramsIsReadLiveUntilFrozen) {
   EXPECT_EQ(selection.text(), "be\\xFFt\n");
 }
 
+TEST(Memo, AfterAnUndoUpAndDownKeepToTheCaretsOwnColumn) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->SetText("abcdef\nabcdefghijkl");
+  memo.SetSelection(2, 2);
+  QTest::keyClicks(&memo, "Z");
+  QTest::keySequence(&memo, QKeySequence(QKeySequence::MoveToEndOfLine));
+  QTest::keySequence(&memo, QKeySequence(QKeySequence::MoveToNextLine));  // remembers the end's column
+  memo.Undo();
+  ASSERT_EQ(memo.caret(), 2u);
+  QTest::keySequence(&memo, QKeySequence(QKeySequence::MoveToNextLine));
+  EXPECT_EQ(memo.caret(), 7u + 2u);
+}
+
 // ---- Input methods ----
+
+TEST(Memo, TextBeingComposedGoesWithAChangeByTheProgram) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.Lines->SetText("hello");
+  const QRect end = memo.RectOf(5);
+  QInputMethodEvent composing(QStringLiteral("WWWWWW"), {});
+  QApplication::sendEvent(&memo, &composing);
+  ASSERT_GT(memo.RectOf(5).left(), end.left());  // the composing text stands before the end
+  memo.Lines->Clear();
+  memo.Lines->Add("hello");
+  EXPECT_EQ(memo.RectOf(5), end);
+}
 
 TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {
   ShownMemo shown;

@@ -10,8 +10,9 @@ namespace text {
 
 // How the memo shows a line's bytes. Valid UTF-8 is shown as the text it encodes, except control
 // characters other than tab; every other byte is shown as an escape of its own, written "\xHH"
-// where it becomes text (copying, accessibility, input methods). So two different lines never
-// read alike, and no line shows a break of its own.
+// where it becomes text (copying, accessibility, input methods). So no line shows a break of its
+// own, and two different lines never look alike: the memo marks its escapes. In text they read
+// alike only where a line holds the characters of an escape itself, which are not escaped.
 //
 // A line is read as a sequence of pieces: one character, or one escaped byte.
 struct Piece {

@@ -102,11 +102,17 @@ std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to,
   to = std::min(to, Size());
   from = std::min(from, to);
   if (from == to && text.Size() == 0) return from;
-  if (Size() - (to - from) + text.Size() > capacity_) return std::nullopt;
+  if (!Fits(from, to, text)) return std::nullopt;
   Fragment removed = store_.Erase(from, to);
   const std::size_t after = store_.Insert(from, text);
   history_.Record({from, std::move(removed), text, kind});
   return after;
+}
+
+bool TextBuffer::Fits(std::size_t from, std::size_t to, const Fragment& text) const {
+  to = std::min(to, Size());
+  from = std::min(from, to);
+  return Size() - (to - from) + text.Size() <= capacity_;
 }
 
 std::optional<std::size_t> TextBuffer::Undo() {

@@ -60,6 +60,8 @@ class TextBuffer {
   // when the result would not fit.
   std::optional<std::size_t> Replace(std::size_t from, std::size_t to, const Fragment& text,
                                      EditKind kind = EditKind::kOther);
+  // Whether replacing [from, to) by `text` keeps the text within its capacity.
+  bool Fits(std::size_t from, std::size_t to, const Fragment& text) const;
   // The next edit starts an undo step of its own.
   void EndUndoGroup() { history_.EndGroup(); }
   bool CanUndo() const { return history_.CanUndo(); }

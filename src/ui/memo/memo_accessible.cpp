@@ -1,5 +1,6 @@
 #include "ui/memo/memo_accessible.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QTextBoundaryFinder>
 
@@ -290,12 +291,18 @@ void MemoAccessible::insertText(int offset, const QString& text) { replaceText(o
 
 void MemoAccessible::replaceText(int start, int end, const QString& text) {
   TMemo& memo = this->memo();
-  const std::size_t from = FlatOf(start), to = FlatOf(end);
-  memo.SetSelection(std::min(from, to), std::max(from, to));
+  const std::size_t from = std::min(FlatOf(start), FlatOf(end)), to = std::max(FlatOf(start), FlatOf(end));
   const QByteArray bytes = text.toUtf8();
+  const std::string_view inserted(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  // A refused edit leaves the selection where the user had it.
+  if (!memo.buffer().Fits(from, to, text::Fragment::FromText(inserted))) {
+    QApplication::beep();
+    return;
+  }
+  memo.SetSelection(from, to);
   if (bytes.isEmpty()) {
     memo.DeleteSelection();
   } else {
-    memo.Insert(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    memo.Insert(inserted);
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <climits>
 #include <utility>
 
 #include "text/shown_text.h"
@@ -18,11 +19,13 @@ QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>& escap
   if (text::IsPlain(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   std::string shown;
   text::AppendShownText(shown, bytes);
-  int units = 0;
+  // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
+  std::size_t units = 0;
   for (std::size_t at = 0; at < bytes.size();) {
     const text::Piece piece = text::PieceAt(bytes, at);
-    if (piece.escaped()) escapes.append({units, static_cast<int>(piece.units()), format});
-    units += static_cast<int>(piece.units());
+    if (piece.escaped() && units + piece.units() <= INT_MAX)
+      escapes.append({static_cast<int>(units), static_cast<int>(piece.units()), format});
+    units += piece.units();
     at += piece.length;
   }
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
@@ -105,7 +108,7 @@ int MemoView::UnitsOf(std::size_t line, std::size_t byte) {
   byte = std::min(byte, bytes.size());
   std::size_t units = text::IsPlain(bytes) ? byte : text::ShownUnits(bytes.substr(0, text::PieceStart(bytes, byte)));
   if (line == preedit_line_ && !preedit_.isEmpty() && byte > preedit_byte_) units += static_cast<std::size_t>(preedit_.size());
-  return static_cast<int>(units);
+  return static_cast<int>(std::min<std::size_t>(units, INT_MAX));
 }
 
 std::size_t MemoView::ByteOf(std::size_t line, int units, bool forward) {

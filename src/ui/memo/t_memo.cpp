@@ -5,9 +5,11 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -57,7 +59,8 @@ TMemo::TMemo(QWidget* parent)
   InstallMemoAccessible();
 }
 
-TMemo::~TMemo() = default;
+// The X11 selection keeps what was selected after the memo is gone.
+TMemo::~TMemo() { FreezeSelectionClipboard(); }
 
 // ---- The text ----
 
@@ -75,7 +78,7 @@ QString TMemo::ShownText(std::size_t from, std::size_t to) const {
 void TMemo::ProgramChanged(std::size_t caret, bool to_top) {
   caret_ = anchor_ = caret;
   column_ = -1;
-  preedit_.clear();
+  ClearPreedit();
   stale_ = true;
   if (to_top) {
     view_.SetTop({});
@@ -125,8 +128,10 @@ void TMemo::SetSelection(std::size_t anchor, std::size_t caret) {
 }
 
 void TMemo::MoveCaret(std::size_t to, bool select, bool keep_column) {
-  if (!select) FreezeSelectionClipboard();
-  caret_ = std::min(to, buffer_.Size());
+  to = std::min(to, buffer_.Size());
+  // The selection goes, or shrinks to nothing: the X11 selection keeps what it was.
+  if (!select || to == anchor_) FreezeSelectionClipboard();
+  caret_ = to;
   if (!select) anchor_ = caret_;
   if (!keep_column) column_ = -1;
   buffer_.EndUndoGroup();
@@ -306,8 +311,10 @@ void TMemo::TakeStep(std::optional<text::Range> range, std::optional<std::size_t
   FreezeSelectionClipboard();
   events_.BeforeEdit(range->from, range->to);
   caret_ = anchor_ = *(buffer_.*take)();
+  column_ = -1;
   events_.AfterEdit(caret_);
   UserChanged();
+  RestartBlink();
 }
 
 void TMemo::SelectAll() {
@@ -385,7 +392,10 @@ bool TMemo::HandleKey(QKeyEvent* event) {
     return true;
   }
 
-  const int page = View().RowsInView();
+  const int page = event->matches(Key::MoveToNextPage) || event->matches(Key::SelectNextPage) ||
+                           event->matches(Key::MoveToPreviousPage) || event->matches(Key::SelectPreviousPage)
+                       ? View().RowsInView()
+                       : 0;
   struct Vertical {
     Key move;
     Key select;
@@ -456,7 +466,15 @@ bool TMemo::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
     // The keys a text box takes for itself are not the window's shortcuts while it has the focus.
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ShiftModifier || key->matches(QKeySequence::Copy) ||
+    // Unmodified, that is text and the editing keys; function keys stay the window's.
+    const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::ShiftModifier ||
+                       key->modifiers() == Qt::KeypadModifier;
+    static constexpr std::array kEditingKeys{Qt::Key_Return, Qt::Key_Enter,     Qt::Key_Delete, Qt::Key_Home,
+                                             Qt::Key_End,    Qt::Key_Backspace, Qt::Key_Left,   Qt::Key_Right,
+                                             Qt::Key_Up,     Qt::Key_Down,      Qt::Key_PageUp, Qt::Key_PageDown};
+    const bool editing =
+        key->key() < Qt::Key_Escape || std::find(kEditingKeys.begin(), kEditingKeys.end(), key->key()) != kEditingKeys.end();
+    if ((plain && editing) || key->matches(QKeySequence::Copy) ||
         key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Undo) ||
         key->matches(QKeySequence::Redo) || key->matches(QKeySequence::SelectAll) ||
         key->matches(QKeySequence::MoveToNextWord) || key->matches(QKeySequence::MoveToPreviousWord) ||
@@ -471,6 +489,11 @@ bool TMemo::event(QEvent* event) {
 // ---- Mouse and wheel ----
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
+  // A click ends the composing: the input method commits what it has, as in Qt's own text boxes.
+  if (!preedit_.isEmpty()) {
+    QGuiApplication::inputMethod()->commit();
+    ClearPreedit();
+  }
   const std::size_t at = OffsetAt(event->position().toPoint() + viewport()->pos());
   if (event->button() == Qt::LeftButton) {
     const bool triple = since_double_click_.isValid() &&
@@ -566,7 +589,8 @@ QMenu* TMemo::CreateContextMenu() {
   QAction* copy = menu->addAction(tr("&Copy"), this, [this] { Copy(); });
   copy->setShortcut(QKeySequence(QKeySequence::Copy));
   copy->setEnabled(HasSelection());
-  add("&Paste", QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(), &TMemo::Paste);
+  const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
+  add("&Paste", QKeySequence::Paste, pasted != nullptr && pasted->hasText(), &TMemo::Paste);
   add("Delete", QKeySequence::Delete, HasSelection(), &TMemo::DeleteSelection);
   menu->addSeparator();
   add("Select All", QKeySequence::SelectAll, buffer_.Size() > 0, &TMemo::SelectAll);
@@ -580,6 +604,15 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 // ---- Focus, blinking, painting ----
+
+void TMemo::ClearPreedit() {
+  if (preedit_.isEmpty()) return;
+  QGuiApplication::inputMethod()->reset();
+  preedit_.clear();
+  preedit_cursor_ = 0;
+  view_.SetPreedit(0, 0, {}, {});
+  viewport()->update();
+}
 
 void TMemo::RestartBlink() {
   caret_shown_ = true;

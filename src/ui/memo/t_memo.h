@@ -136,6 +136,8 @@ class TMemo : public QAbstractScrollArea {
   std::size_t WordEnd(std::size_t from) const;
 
   void RestartBlink();
+  // Drops text that an input method is composing, and tells the input method so.
+  void ClearPreedit();
 
   text::TextBuffer buffer_;
   TMemoLines lines_;
