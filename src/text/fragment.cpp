@@ -7,17 +7,13 @@ namespace text {
 Fragment Fragment::FromText(std::string_view text) {
   Fragment fragment;
   fragment.bytes.reserve(text.size());
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) {
-      fragment.bytes.append(text.substr(at));
-      break;
-    }
-    fragment.bytes.append(text.substr(at, end - at));
-    fragment.breaks.push_back(fragment.bytes.size());
-    at = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
+  bool first = true;
+  ForEachRow(text, [&](std::string_view row) {
+    if (!first) fragment.breaks.push_back(fragment.bytes.size());
+    first = false;
+    fragment.bytes.append(row);
+    return true;
+  });
   return fragment;
 }
 
