@@ -1,0 +1,65 @@
+// The read-ahead driven as a walk drives it, for what the walk's lines do not show: the system
+// calls it makes and the bounds it keeps.
+#include "listing/folder_read_ahead.h"
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "temp_tree.h"
+
+namespace listing {
+namespace {
+
+using testing::TempTree;
+
+// Enters every subfolder depth first, in the order of its parent's records, as the walks do;
+// returns the folders entered.
+std::size_t WalkBelow(FolderReadAhead& read_ahead, const std::shared_ptr<FolderNode>& folder) {
+  std::size_t folders = 1;
+  for (const std::size_t offset : folder->subfolders) {
+    const std::shared_ptr<FolderNode> child = read_ahead.Child(folder, folder->records.At(offset).d_name);
+    EXPECT_TRUE(child && child->open_error == 0 && child->read_error == 0);
+    if (child) folders += WalkBelow(read_ahead, child);
+  }
+  return folders;
+}
+
+// The name of the two that the folder lists first.
+std::string ListedFirst(const std::string& folder, const std::string& one, const std::string& other) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == one || name == other) return name;
+  }
+  return one;
+}
+
+// Each level holds two subfolders; the one listed first goes on down, so the walk comes back to
+// the other at every level, deep below where the descriptors ran out. Opening each folder again
+// down from the deepest one kept would cost the square of the depth.
+TEST(FolderReadAhead, OpensEachFolderOfADeepBranchingTreeAFewTimesAtMost) {
+  constexpr int kDepth = 300;
+  TempTree tree;
+  std::string level;
+  for (int i = 0; i < kDepth; ++i) {
+    tree.File(level + "b/f");
+    tree.File(level + "d/g");
+    level += ListedFirst(tree.Path(level), "b", "d") + "/";
+  }
+  constexpr std::size_t kFolders = 1 + 2 * kDepth;
+  // The walk's own thread alone, and with one more.
+  for (const unsigned threads : {0u, 1u}) {
+    for (const int kept : {1, 2, 8}) {
+      FolderReadAhead read_ahead(threads, FolderReadAhead::kBudget, kept);
+      EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.root(), {})), kFolders);
+      EXPECT_LE(read_ahead.opens(), 3 * kFolders) << threads << " threads, " << kept << " kept";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace listing
