@@ -143,6 +143,16 @@ TEST_F(RealFolderSearch, OpensTheRootForAnEmptyFolderText) {
   EXPECT_EQ(Entries(search, "/*.*", faAnyFile), expected);
 }
 
+TEST(DefaultWorkers, CountsTheCoresTheProcessMayRunOn) {
+  const int status = InChild([] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 && PosixFolderSearch::DefaultWorkers() == 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 class RealWalks : public ::testing::TestWithParam<NamedWalk> {
  protected:
   Lines Run(const std::string& path) { return Walk(GetParam().walk, search, path); }

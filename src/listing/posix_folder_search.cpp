@@ -1,6 +1,7 @@
 #include "listing/posix_folder_search.h"
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,7 +68,13 @@ class PosixFolderSearch::Entries final : public OpenSearch {
 };
 
 unsigned PosixFolderSearch::DefaultWorkers() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+  // The cores this process may run on, which taskset or a container's limits make fewer than the
+  // machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(static_cast<unsigned>(std::max(cores, 1)), 1u, kMostWorkers);
 }
 
 PosixFolderSearch::PosixFolderSearch(unsigned workers) : read_ahead_(workers > 1 ? workers - 1 : 0) {}

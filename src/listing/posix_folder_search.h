@@ -33,7 +33,7 @@ namespace listing {
 // ancestor) is not searched again: it is logged as a loop, and every walk stays finite.
 class PosixFolderSearch final : public FolderSearch {
  public:
-  // The machine's cores, at most 16.
+  // The cores the process may run on, at most 16.
   static unsigned DefaultWorkers();
 
   explicit PosixFolderSearch(unsigned workers = DefaultWorkers());
