@@ -341,6 +341,25 @@ TEST_P(RealWalks, DoesNotFollowALinkSwappedForASubfolder) {
   EXPECT_EQ(one_worker.log().unread()[0].reason, "Not a directory");
 }
 
+// A subfolder of an open search is opened relative to it even when what was read ahead of it went
+// with a search of another folder in between, so a link swapped for it is not entered then either.
+TEST(RealFolderSearchOfASwappedSubfolder, DoesNotFollowTheLinkAfterASearchOfAnotherFolder) {
+  for (const unsigned workers : {1u, 4u}) {
+    TempTree tree;
+    for (const char* name : {"a/deep/f", "x/inside", "elsewhere/outside"}) tree.File(name);
+    PosixFolderSearch search(workers);
+    TSearchRec root;
+    ASSERT_EQ(search.First(tree.root() + "/*.*", faAnyFile, root), 0);
+    EXPECT_EQ(Entries(search, tree.Path("a/deep") + "/*.*", faAnyFile), (std::multiset<std::string>{"./", "../", "f"}));
+    std::filesystem::remove_all(tree.Path("x"));
+    std::filesystem::create_directory_symlink("elsewhere", tree.Path("x"));
+    EXPECT_EQ(Entries(search, tree.Path("x") + "/*.*", faAnyFile), std::multiset<std::string>{}) << workers;
+    ASSERT_EQ(search.log().unread().size(), 1u) << workers;
+    EXPECT_EQ(search.log().unread()[0].folder, tree.Path("x"));
+    EXPECT_EQ(search.log().unread()[0].reason, "Not a directory");
+  }
+}
+
 // Folder times beyond what a count of nanoseconds since 1970 can hold are nothing to the search.
 TEST_P(RealWalks, ListsFoldersWithTimesFarFromNow) {
   for (const char* name : {"c", "future/a", "past/b"}) tree.File(name);

@@ -84,7 +84,12 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   const std::uint32_t passed_from = parent->walk_index;
   std::uint32_t index = passed_from;
   while (index < subfolders.size() && name != parent->records.At(subfolders[index]).d_name) ++index;
-  if (index >= subfolders.size()) return nullptr;
+  if (index >= subfolders.size()) {
+    // Asked again, or out of the walk's order: read on its own, still relative to its parent.
+    for (index = 0; index < passed_from; ++index)
+      if (name == parent->records.At(subfolders[index]).d_name) return ReadAside(parent, index);
+    return nullptr;
+  }
   parent->walk_index = index + 1;
   Disposal disposal;
   // The subfolder the walk took here last is behind it now, with everything below it.
@@ -122,12 +127,37 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   }
   // Made by a thread, which may still be reading it.
   std::shared_ptr<FolderNode> child = index < parent->expand_index ? parent->children[index] : nullptr;
-  if (!child) return nullptr;
+  if (!child) {
+    // Dropped before the walk got there (a search of another folder came between).
+    lock.unlock();
+    return ReadAside(parent, index);
+  }
   awaited_ = child.get();
   done_.wait(lock, [&] { return child->read.load(); });
   awaited_ = nullptr;
   Take(*child);
   Tidy();
+  return child;
+}
+
+std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index) {
+  auto child = std::make_shared<FolderNode>();
+  child->parent = parent;
+  child->order = Then(parent->order, index);
+  child->name = parent->records.At(parent->subfolders[index]).d_name;
+  // Held by no parent: nothing is read ahead below it, and the walk reads below it itself.
+  child->dropped = true;
+  {
+    const std::lock_guard lock(mutex_);
+    if (parent->fd >= 0) {
+      child->parent_fd = parent->fd;
+      ++parent->fd_users;
+    }
+  }
+  const int fd = Read(*child, reader_, {});
+  Disposal disposal;
+  const std::lock_guard lock(mutex_);
+  Finish(child, fd, disposal);
   return child;
 }
 

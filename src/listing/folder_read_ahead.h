@@ -122,7 +122,8 @@ class FolderReadAhead {
   std::shared_ptr<FolderNode> Top(std::string path, const std::vector<FolderId>& above);
   // The subfolder `name` of `parent`, read: the next subfolder of that name in parent's records
   // after the one last asked for. Everything that the walk would have reached before it is
-  // dropped. Empty when parent holds no such subfolder.
+  // dropped. A subfolder asked for again, or out of that order, or dropped meanwhile, is read on its
+  // own, relative to its parent too. Empty when parent holds no such subfolder.
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
 
   // Folder descriptors opened so far, by every thread: what a walk costs the system.
@@ -154,6 +155,9 @@ class FolderReadAhead {
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
   // take below it is dropped; what it took there is let go of in turn.
   void Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal);
+  // The walk's own: reads the subfolder at `index` of `parent` on this thread, apart from the
+  // folders read ahead, opening it relative to its parent all the same.
+  std::shared_ptr<FolderNode> ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index);
   // The walk's own, without the lock: counts off the budget a folder it takes.
   void Take(FolderNode& folder);
 
