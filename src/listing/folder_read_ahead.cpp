@@ -255,9 +255,9 @@ int FolderReadAhead::Open(FolderNode& node) {
     const int fd = open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
   }
-  const bool pinned = node.parent_fd >= 0;
-  const int parent_fd = pinned ? node.parent_fd : ReopenParent(node);
+  const int parent_fd = node.parent_fd >= 0 ? node.parent_fd : ReopenParent(node);
   if (parent_fd < 0) return parent_fd;
+  const bool pinned = node.parent_fd >= 0;
   opens_.fetch_add(1, std::memory_order_relaxed);
   const int fd = openat(parent_fd, node.name.c_str(), kOpenSubfolder);
   const int error = errno;
@@ -333,18 +333,30 @@ void FolderReadAhead::Forget(FolderNode& folder) {
   --kept_;
 }
 
-// Opens the parent again, down from its nearest ancestor that still has a descriptor, checking that
-// each folder on the way is still the directory it was when read. Returns the descriptor, which
-// the caller closes, or minus an errno value.
+// Opens the parent again, up from below it or down from its nearest ancestor that still has a
+// descriptor, checking that each folder on the way is still the directory it was when read.
+// Returns the descriptor, which the caller closes unless it is the parent's own, pinned (then
+// node.parent_fd), or minus an errno value.
 int FolderReadAhead::ReopenParent(FolderNode& node) {
   std::vector<const FolderNode*> below;  // the folders to open, innermost first
   FolderNode* base = nullptr;
   int fd = -1;
   {
+    Disposal unpinned;  // declared before the lock, so it closes and frees after it
     std::unique_lock lock(mutex_);
+    std::shared_ptr<FolderNode> from = std::move(node.sibling);
+    if (node.parent->fd >= 0) {
+      // The parent has one again since the node was made: pinned, as if it had had it then.
+      node.parent_fd = node.parent->fd;
+      ++node.parent->fd_users;
+      if (from) {
+        Unpin(*from, unpinned);
+        unpinned.Release(std::move(from));
+      }
+      return node.parent_fd;
+    }
     // Up from a folder below the parent, a level or two on a walk's way, rather than down from an
     // ancestor, which may be the top folder.
-    std::shared_ptr<FolderNode> from = std::move(node.sibling);
     if (!from) from = PinOpenBelow(node);
     if (from) {
       const int from_fd = from->fd >= 0 ? from->fd : from->retired_fd;

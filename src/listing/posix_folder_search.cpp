@@ -77,7 +77,8 @@ unsigned PosixFolderSearch::DefaultWorkers() {
   return std::clamp(static_cast<unsigned>(std::max(cores, 1)), 1u, kMostWorkers);
 }
 
-PosixFolderSearch::PosixFolderSearch(unsigned workers) : read_ahead_(workers > 1 ? workers - 1 : 0) {}
+PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int kept_descriptors)
+    : read_ahead_(workers > 1 ? workers - 1 : 0, budget, kept_descriptors) {}
 
 PosixFolderSearch::~PosixFolderSearch() = default;
 

@@ -36,7 +36,9 @@ class PosixFolderSearch final : public FolderSearch {
   // The cores the process may run on, at most 16.
   static unsigned DefaultWorkers();
 
-  explicit PosixFolderSearch(unsigned workers = DefaultWorkers());
+  // `budget` and `kept_descriptors` bound the read-ahead (FolderReadAhead).
+  explicit PosixFolderSearch(unsigned workers = DefaultWorkers(), std::size_t budget = FolderReadAhead::kBudget,
+                             int kept_descriptors = FolderReadAhead::kKeptDescriptors);
   ~PosixFolderSearch() override;
 
   int First(std::string_view pattern, int requested, TSearchRec& rec) override;
