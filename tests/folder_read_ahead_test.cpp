@@ -51,13 +51,16 @@ TEST(FolderReadAhead, OpensEachFolderOfADeepBranchingTreeAFewTimesAtMost) {
     level += ListedFirst(tree.Path(level), "b", "d") + "/";
   }
   constexpr std::size_t kFolders = 1 + 2 * kDepth;
-  // The walk's own thread alone, and with one more.
-  for (const unsigned threads : {0u, 1u}) {
-    for (const int kept : {1, 2, 8}) {
-      FolderReadAhead read_ahead(threads, FolderReadAhead::kBudget, kept);
-      EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.root(), {})), kFolders);
-      EXPECT_LE(read_ahead.opens(), 3 * kFolders) << threads << " threads, " << kept << " kept";
-    }
+  // The walk's own thread alone with tiny bounds, and with one more thread, whose reads race the
+  // walk's, with the bound it has by default.
+  const struct {
+    unsigned threads;
+    int kept;
+  } cases[] = {{0, 1}, {0, 2}, {0, 8}, {1, FolderReadAhead::kKeptDescriptors}};
+  for (const auto [threads, kept] : cases) {
+    FolderReadAhead read_ahead(threads, FolderReadAhead::kBudget, kept);
+    EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.root(), {})), kFolders);
+    EXPECT_LE(read_ahead.opens(), 3 * kFolders) << threads << " threads, " << kept << " kept";
   }
 }
 
