@@ -64,5 +64,20 @@ TEST(FolderReadAhead, OpensEachFolderOfADeepBranchingTreeAFewTimesAtMost) {
   }
 }
 
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Threads that have nothing left to read hold no descriptor while they wait: once the walk has
+// taken every folder, at most the top folder's is still on its way to being closed.
+TEST(FolderReadAhead, HoldsNoDescriptorOfAFolderTakenWhileItsThreadsWait) {
+  TempTree tree;
+  for (int i = 0; i < 32; ++i) tree.File("leaf" + std::to_string(i) + "/f");
+  const std::size_t before = OpenDescriptors();
+  FolderReadAhead read_ahead(8);
+  EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.root(), {})), 33u);
+  EXPECT_LE(OpenDescriptors(), before + 1);
+}
+
 }  // namespace
 }  // namespace listing

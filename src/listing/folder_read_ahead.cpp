@@ -520,10 +520,19 @@ void FolderReadAhead::Work() {
     StartThreadIfBusy();
     lock.unlock();
     disposal.Dispose();
-    const int fd = Read(*node, reader, {});
+    int fd = Read(*node, reader, {});
+    if (fd >= 0 && node->subfolders.empty()) {
+      // Nothing is opened relative to it: closed before the walk can take the folder.
+      close(fd);
+      fd = -1;
+    }
     lock.lock();
     Finish(node, fd, disposal);
     disposal.Release(std::move(node));  // the last reference to one dropped meanwhile
+    // Nothing is held open or alive across the wait.
+    lock.unlock();
+    disposal.Dispose();
+    lock.lock();
   }
 }
 
