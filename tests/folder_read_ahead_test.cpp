@@ -64,6 +64,28 @@ TEST(FolderReadAhead, OpensEachFolderOfADeepBranchingTreeAFewTimesAtMost) {
   }
 }
 
+// The collector enters no hidden folder; told so, the read-ahead opens none, however deep, while
+// its threads have time on their hands as the walk goes down a chain of shown ones.
+TEST(FolderReadAhead, ReadsAheadOnlyTheSubfoldersTheWalkEnters) {
+  TempTree tree;
+  std::string chain;
+  for (int i = 0; i < 20; ++i) chain += "/a";
+  for (int i = 0; i < 8; ++i) tree.File(".hidden" + std::to_string(i) + chain + "/f");
+  tree.File("shown" + chain + "/f");
+  FolderReadAhead read_ahead(4);
+  read_ahead.ReadAheadOnly([](const struct dirent64& record) { return record.d_name[0] != '.'; });
+  const std::shared_ptr<FolderNode> top = read_ahead.Top(tree.root(), {});
+  const std::shared_ptr<FolderNode> shown = read_ahead.Child(top, "shown");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(WalkBelow(read_ahead, shown), 21u);
+  EXPECT_EQ(read_ahead.opens(), 22u);
+  // Asked for all the same, it is read then.
+  const std::shared_ptr<FolderNode> asked = read_ahead.Child(top, ".hidden0");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->open_error, 0);
+  EXPECT_EQ(asked->subfolders.size(), 1u);
+}
+
 std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }

@@ -387,6 +387,7 @@ class DescriptorCountingSearch final : public FolderSearch {
     return inner_.First(pattern, requested, rec);
   }
   int Next(TSearchRec& rec) override { return inner_.Next(rec); }
+  void EnterOnly(int requested) override { inner_.EnterOnly(requested); }
   std::size_t most() const { return most_; }
 
  private:

@@ -161,6 +161,17 @@ std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<Fol
   return child;
 }
 
+void FolderReadAhead::ReadAheadOnly(std::function<bool(const struct dirent64&)> entered) {
+  const std::lock_guard lock(mutex_);
+  entered_ = std::move(entered);
+}
+
+std::uint32_t FolderReadAhead::NextToReadAhead(const FolderNode& folder, std::uint32_t from) const {
+  const auto count = static_cast<std::uint32_t>(folder.subfolders.size());
+  while (from < count && entered_ && !entered_(folder.records.At(folder.subfolders[from]))) ++from;
+  return from;
+}
+
 void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
   while (folder) {
     FolderNode& node = *folder;
@@ -198,13 +209,14 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(Expandable::iterator entr
     child->sibling = std::move(sibling);
   }
   parent.children[index] = child;
-  parent.expand_index.store(index + 1, std::memory_order_release);
-  if (index + 1 < parent.subfolders.size()) {
+  const std::uint32_t after = NextToReadAhead(parent, index + 1);
+  parent.expand_index.store(after, std::memory_order_release);
+  if (after < parent.subfolders.size()) {
     // The next subfolder takes the entry's place: nothing else stands between the two in the
     // walk's order, so the entry is put back where it was.
     const auto next = std::next(entry);
     auto moved = expandable_.extract(entry);
-    moved.key().back() = index + 1;
+    moved.key().back() = after;
     expandable_.insert(next, std::move(moved));
   } else {
     parent.expandable = false;
@@ -453,9 +465,11 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
     Unpin(*node->parent, disposal);
     node->parent_fd = -1;
   }
-  if (!node->dropped && fd >= 0 && !node->subfolders.empty()) {
+  const std::uint32_t first = NextToReadAhead(*node, 0);
+  if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
     node->expandable = true;
-    expandable_.emplace(Then(node->order, 0), node);
+    node->expand_index.store(first, std::memory_order_release);
+    expandable_.emplace(Then(node->order, first), node);
     if (Keep(node, fd, disposal)) fd = -1;
     work_.notify_one();
   }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,7 +64,7 @@ struct FolderNode {
   bool dropped = false;     // passed by the walk: its outcome is thrown away
   bool ahead = false;       // made by a thread for the walk, which has not taken it yet
   bool expandable = false;  // has subfolders not yet made nodes
-  std::atomic<std::uint32_t> expand_index = 0;  // the first of them
+  std::atomic<std::uint32_t> expand_index = 0;  // the first of them that is read ahead
   int fd = -1;       // kept open while subfolders remain to be opened relative to it
   int fd_users = 0;  // readers of subfolders opening relative to fd or retired_fd
   // A descriptor no longer kept (the folder is done, or gave way to one needed sooner) that its
@@ -126,6 +127,11 @@ class FolderReadAhead {
   // own, relative to its parent too. Empty when parent holds no such subfolder.
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
 
+  // Only the subfolders for which `entered` holds are read ahead (all when it is empty): the walk
+  // enters no others, and reading them would touch folders the listing never looks at (mounts on
+  // demand, access times, stale network mounts). Any other one the walk asks for is read then.
+  void ReadAheadOnly(std::function<bool(const struct dirent64&)> entered);
+
   // Folder descriptors opened so far, by every thread: what a walk costs the system.
   std::size_t opens() const { return opens_.load(std::memory_order_relaxed); }
 
@@ -162,6 +168,8 @@ class FolderReadAhead {
   void Take(FolderNode& folder);
 
   // The members below that take no lock of their own are called with mutex_ held, except Read.
+  // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
+  std::uint32_t NextToReadAhead(const FolderNode& folder, std::uint32_t from) const;
   // Makes the node of the next subfolder of the folder at `entry`.
   std::shared_ptr<FolderNode> MakeChild(Expandable::iterator entry, Disposal& disposal);
   // Drops the folder and everything read below it.
@@ -203,6 +211,7 @@ class FolderReadAhead {
   const std::size_t budget_;
   const int kept_bound_;
   std::atomic<std::size_t> opens_ = 0;
+  std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   std::mutex mutex_;
   std::condition_variable work_;  // the threads wait for folders to read and room in the budget
   std::condition_variable done_;  // the walk waits for a folder a thread is reading

@@ -124,6 +124,11 @@ int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec
   return 0;
 }
 
+void PosixFolderSearch::EnterOnly(int requested) {
+  read_ahead_.ReadAheadOnly(
+      [requested](const struct dirent64& record) { return IsAdmissible(AttributesOf(record), requested); });
+}
+
 int PosixFolderSearch::Next(TSearchRec& rec) {
   if (!rec.search) return EBADF;
   return static_cast<Entries&>(*rec.search).Advance(rec);
