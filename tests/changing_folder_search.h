@@ -21,6 +21,7 @@ class ChangingFolderSearch final : public FolderSearch {
     return result;
   }
   int Next(TSearchRec& rec) override { return inner_.Next(rec); }
+  void EnterOnly(int requested) override { inner_.EnterOnly(requested); }
 
  private:
   FolderSearch& inner_;

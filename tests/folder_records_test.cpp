@@ -34,6 +34,27 @@ FolderRecords Records(const std::vector<std::pair<std::string, unsigned char>>& 
   return records;
 }
 
+// A reader of a pool meets a huge folder now and then; it holds no scratch buffer of that size
+// between reads, and it still reads the folder whole.
+TEST(RecordReader, LetsGoOfAScratchBufferGrownForAHugeFolder) {
+  testing::TempTree tree;
+  const std::string padding(200, 'p');
+  constexpr std::size_t kFiles = 6000;  // past kMostKeptScratch in records
+  for (std::size_t i = 0; i < kFiles; ++i) tree.File("huge/" + std::to_string(i) + padding);
+  const int fd = open(tree.Path("huge").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  RecordReader reader;
+  FolderRecords records;
+  EXPECT_EQ(reader.Read(fd, records), 0);
+  close(fd);
+  ASSERT_GT(records.size, RecordReader::kMostKeptScratch);
+  std::size_t names = 0;
+  for (std::size_t offset = 0; offset < records.size; offset += records.At(offset).d_reclen)
+    names += records.At(offset).d_name[0] != '.';
+  EXPECT_EQ(names, kFiles);
+  EXPECT_LE(reader.scratch_size(), RecordReader::kMostKeptScratch);
+}
+
 // Where the file system leaves types unknown, each entry is looked at; one that cannot be (removed
 // since the listing) is listed neither as a file nor as a folder, and the folder is not fully read.
 TEST(FolderRecords, LooksAtEntriesOfUnknownTypeAndKeepsThoseThatCannotBeSeenOut) {

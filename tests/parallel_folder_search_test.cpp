@@ -92,8 +92,19 @@ void PrintTo(const Outcome& outcome, std::ostream* out) {
 
 enum class Listing { kWalk2, kWalk3, kCollector, kCollectorMasked };
 
-Outcome List(Listing listing, unsigned workers, const std::string& path, std::function<void()> change = nullptr) {
-  PosixFolderSearch search(workers);
+// How a search reads ahead: its workers, and the bounds of its read-ahead.
+struct Reading {
+  unsigned workers;
+  std::size_t budget = FolderReadAhead::kBudget;
+  int kept_descriptors = FolderReadAhead::kKeptDescriptors;
+};
+
+void PrintTo(const Reading& reading, std::ostream* out) {
+  *out << reading.workers << " workers, budget " << reading.budget << ", " << reading.kept_descriptors << " kept";
+}
+
+Outcome List(Listing listing, Reading reading, const std::string& path, std::function<void()> change = nullptr) {
+  PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors);
   testing::ChangingFolderSearch changing(search, std::move(change));
   Outcome outcome;
   TStringList lines;
@@ -114,7 +125,9 @@ Outcome List(Listing listing, unsigned workers, const std::string& path, std::fu
 }
 
 constexpr Listing kListings[] = {Listing::kWalk2, Listing::kWalk3, Listing::kCollector, Listing::kCollectorMasked};
-constexpr unsigned kManyWorkers[] = {2, 8};
+// Tiny bounds too: the threads wait for the walk at every folder, and folders are opened again
+// where their descriptors could not be kept.
+const Reading kManyWorkers[] = {{2}, {8}, {2, 1, 1}, {8, 4096, 2}};
 
 TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoes) {
   bool met_unread = false;
@@ -122,12 +135,12 @@ TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoes) {
     RandomTree tree(seed, true);
     const testing::AsUnprivilegedUser user;
     for (const Listing listing : kListings) {
-      const Outcome one = List(listing, 1, tree.root());
+      const Outcome one = List(listing, {1}, tree.root());
       ASSERT_FALSE(one.lines.empty());
       met_unread = met_unread || !one.unread.empty();
-      for (const unsigned workers : kManyWorkers)
-        EXPECT_EQ(List(listing, workers, tree.root()), one)
-            << "seed " << seed << ", listing " << static_cast<int>(listing) << ", " << workers << " workers";
+      for (const Reading& reading : kManyWorkers)
+        EXPECT_EQ(List(listing, reading, tree.root()), one)
+            << "seed " << seed << ", listing " << static_cast<int>(listing) << ", " << ::testing::PrintToString(reading);
     }
   }
   EXPECT_TRUE(met_unread) << "the trees hold folders that cannot be read";
@@ -150,7 +163,7 @@ TEST(ParallelFolderSearch, ListsTheRestAsOneWorkerDoesWhenAFolderIsRemovedMeanwh
       for (const unsigned workers : {1u, 8u}) {
         RandomTree tree(seed, false);
         doomed = tree.Path(tree.SomeFolder());
-        Outcome outcome = List(listing, workers, tree.root(), [&] { std::filesystem::remove_all(doomed); });
+        Outcome outcome = List(listing, {workers}, tree.root(), [&] { std::filesystem::remove_all(doomed); });
         // Paths are compared below the tree, whose own folder differs from run to run.
         for (std::string& line : outcome.lines) line.erase(0, tree.root().size());
         for (auto& unread : outcome.unread) unread.first.erase(0, tree.root().size());

@@ -143,6 +143,16 @@ TEST_F(RealFolderSearch, OpensTheRootForAnEmptyFolderText) {
   EXPECT_EQ(Entries(search, "/*.*", faAnyFile), expected);
 }
 
+TEST(DefaultWorkers, CountsTheCoresTheProcessMayRunOn) {
+  const int status = InChild([] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0 && PosixFolderSearch::DefaultWorkers() == 1;
+  });
+  EXPECT_EQ(status, 0);
+}
+
 class RealWalks : public ::testing::TestWithParam<NamedWalk> {
  protected:
   Lines Run(const std::string& path) { return Walk(GetParam().walk, search, path); }
@@ -331,6 +341,25 @@ TEST_P(RealWalks, DoesNotFollowALinkSwappedForASubfolder) {
   EXPECT_EQ(one_worker.log().unread()[0].reason, "Not a directory");
 }
 
+// A subfolder of an open search is opened relative to it even when what was read ahead of it went
+// with a search of another folder in between, so a link swapped for it is not entered then either.
+TEST(RealFolderSearchOfASwappedSubfolder, DoesNotFollowTheLinkAfterASearchOfAnotherFolder) {
+  for (const unsigned workers : {1u, 4u}) {
+    TempTree tree;
+    for (const char* name : {"a/deep/f", "x/inside", "elsewhere/outside"}) tree.File(name);
+    PosixFolderSearch search(workers);
+    TSearchRec root;
+    ASSERT_EQ(search.First(tree.root() + "/*.*", faAnyFile, root), 0);
+    EXPECT_EQ(Entries(search, tree.Path("a/deep") + "/*.*", faAnyFile), (std::multiset<std::string>{"./", "../", "f"}));
+    std::filesystem::remove_all(tree.Path("x"));
+    std::filesystem::create_directory_symlink("elsewhere", tree.Path("x"));
+    EXPECT_EQ(Entries(search, tree.Path("x") + "/*.*", faAnyFile), std::multiset<std::string>{}) << workers;
+    ASSERT_EQ(search.log().unread().size(), 1u) << workers;
+    EXPECT_EQ(search.log().unread()[0].folder, tree.Path("x"));
+    EXPECT_EQ(search.log().unread()[0].reason, "Not a directory");
+  }
+}
+
 // Folder times beyond what a count of nanoseconds since 1970 can hold are nothing to the search.
 TEST_P(RealWalks, ListsFoldersWithTimesFarFromNow) {
   for (const char* name : {"c", "future/a", "past/b"}) tree.File(name);
@@ -358,6 +387,7 @@ class DescriptorCountingSearch final : public FolderSearch {
     return inner_.First(pattern, requested, rec);
   }
   int Next(TSearchRec& rec) override { return inner_.Next(rec); }
+  void EnterOnly(int requested) override { inner_.EnterOnly(requested); }
   std::size_t most() const { return most_; }
 
  private:

@@ -57,6 +57,7 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
     search.Close(rec);
   };
 
+  if (Recurse) search.EnterOnly(kFoldersToEnter);
   ScanFolder(ScanFolder, std::move(Path));
   FileText = names.TakeText();
 }

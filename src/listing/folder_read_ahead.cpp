@@ -36,6 +36,7 @@ WalkOrder Then(const WalkOrder& order, std::uint32_t index) {
 
 FolderNode::~FolderNode() {
   if (fd >= 0) close(fd);
+  if (retired_fd >= 0) close(retired_fd);
 }
 
 void FolderReadAhead::Disposal::Dispose() {
@@ -44,7 +45,8 @@ void FolderReadAhead::Disposal::Dispose() {
   folders_.clear();
 }
 
-FolderReadAhead::FolderReadAhead(unsigned threads) : thread_count_(threads) {}
+FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors)
+    : thread_count_(threads), budget_(budget), kept_bound_(kept_descriptors) {}
 
 FolderReadAhead::~FolderReadAhead() {
   {
@@ -82,7 +84,12 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   const std::uint32_t passed_from = parent->walk_index;
   std::uint32_t index = passed_from;
   while (index < subfolders.size() && name != parent->records.At(subfolders[index]).d_name) ++index;
-  if (index >= subfolders.size()) return nullptr;
+  if (index >= subfolders.size()) {
+    // Asked again, or out of the walk's order: read on its own, still relative to its parent.
+    for (index = 0; index < passed_from; ++index)
+      if (name == parent->records.At(subfolders[index]).d_name) return ReadAside(parent, index);
+    return nullptr;
+  }
   parent->walk_index = index + 1;
   Disposal disposal;
   // The subfolder the walk took here last is behind it now, with everything below it.
@@ -108,7 +115,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     auto entry = expandable_.extract(Then(parent->order, parent->expand_index));
     entry.key().back() = index;
     parent->expand_index = index;
-    std::shared_ptr<FolderNode> child = MakeChild(expandable_.insert(std::move(entry)).position);
+    std::shared_ptr<FolderNode> child = MakeChild(expandable_.insert(std::move(entry)).position, disposal);
     Tidy();
     lock.unlock();
     disposal.Dispose();
@@ -120,13 +127,49 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   }
   // Made by a thread, which may still be reading it.
   std::shared_ptr<FolderNode> child = index < parent->expand_index ? parent->children[index] : nullptr;
-  if (!child) return nullptr;
+  if (!child) {
+    // Dropped before the walk got there (a search of another folder came between).
+    lock.unlock();
+    return ReadAside(parent, index);
+  }
   awaited_ = child.get();
   done_.wait(lock, [&] { return child->read.load(); });
   awaited_ = nullptr;
   Take(*child);
   Tidy();
   return child;
+}
+
+std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index) {
+  auto child = std::make_shared<FolderNode>();
+  child->parent = parent;
+  child->order = Then(parent->order, index);
+  child->name = parent->records.At(parent->subfolders[index]).d_name;
+  // Held by no parent: nothing is read ahead below it, and the walk reads below it itself.
+  child->dropped = true;
+  {
+    const std::lock_guard lock(mutex_);
+    if (parent->fd >= 0) {
+      child->parent_fd = parent->fd;
+      ++parent->fd_users;
+    }
+  }
+  const int fd = Read(*child, reader_, {});
+  Disposal disposal;
+  const std::lock_guard lock(mutex_);
+  Finish(child, fd, disposal);
+  return child;
+}
+
+void FolderReadAhead::ReadAheadOnly(std::function<bool(const struct dirent64&)> entered) {
+  const std::lock_guard lock(mutex_);
+  entered_ = std::move(entered);
+}
+
+std::uint32_t FolderReadAhead::NextToReadAhead(const FolderNode& folder, std::uint32_t from) const {
+  const auto count = static_cast<std::uint32_t>(folder.subfolders.size());
+  while (from < count && entered_ && !entered_(folder.records.At(folder.subfolders[from]))) ++from;
+  return from;
 }
 
 void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
@@ -151,7 +194,7 @@ void FolderReadAhead::Take(FolderNode& folder) {
   taken_ += BytesOf(folder);
 }
 
-std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(Expandable::iterator entry) {
+std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(Expandable::iterator entry, Disposal& disposal) {
   FolderNode& parent = *entry->second;
   const std::uint32_t index = parent.expand_index;
   auto child = std::make_shared<FolderNode>();
@@ -161,19 +204,24 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(Expandable::iterator entr
   if (parent.fd >= 0) {
     child->parent_fd = parent.fd;
     ++parent.fd_users;
+  } else if (std::shared_ptr<FolderNode> sibling = parent.open_child.lock()) {
+    ++sibling->fd_users;
+    child->sibling = std::move(sibling);
   }
   parent.children[index] = child;
-  parent.expand_index.store(index + 1, std::memory_order_release);
-  if (index + 1 < parent.subfolders.size()) {
+  const std::uint32_t after = NextToReadAhead(parent, index + 1);
+  parent.expand_index.store(after, std::memory_order_release);
+  if (after < parent.subfolders.size()) {
     // The next subfolder takes the entry's place: nothing else stands between the two in the
     // walk's order, so the entry is put back where it was.
     const auto next = std::next(entry);
     auto moved = expandable_.extract(entry);
-    moved.key().back() = index + 1;
+    moved.key().back() = after;
     expandable_.insert(next, std::move(moved));
   } else {
-    parent.expandable = false;  // its descriptor goes with the last reader's Unpin
+    parent.expandable = false;
     expandable_.erase(entry);
+    Retire(parent, disposal);
   }
   return child;
 }
@@ -204,7 +252,7 @@ void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
   if (!folder.expandable) return;
   expandable_.erase(Then(folder.order, folder.expand_index));
   folder.expandable = false;
-  if (folder.fd_users == 0) CloseKept(folder, disposal);
+  Retire(folder, disposal);
 }
 
 void FolderReadAhead::Tidy() {
@@ -215,27 +263,123 @@ void FolderReadAhead::Tidy() {
 
 int FolderReadAhead::Open(FolderNode& node) {
   if (!node.parent) {
+    opens_.fetch_add(1, std::memory_order_relaxed);
     const int fd = open(node.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return fd >= 0 ? fd : -errno;
   }
-  const bool pinned = node.parent_fd >= 0;
-  const int parent_fd = pinned ? node.parent_fd : ReopenParent(node);
+  const int parent_fd = node.parent_fd >= 0 ? node.parent_fd : ReopenParent(node);
   if (parent_fd < 0) return parent_fd;
+  const bool pinned = node.parent_fd >= 0;
+  opens_.fetch_add(1, std::memory_order_relaxed);
   const int fd = openat(parent_fd, node.name.c_str(), kOpenSubfolder);
   const int error = errno;
-  if (!pinned) close(parent_fd);  // a pinned one is unpinned by Finish
+  if (!pinned) {
+    // A pinned one is unpinned by Finish; one opened again serves the parent's later subfolders.
+    Disposal disposal;
+    const std::lock_guard lock(mutex_);
+    if (!Keep(node.parent, parent_fd, disposal)) CloseGiven(*node.parent, parent_fd, disposal);
+  }
   return fd >= 0 ? fd : -error;
 }
 
-// Opens the parent again, down from its nearest ancestor that still has a descriptor, checking that
-// each folder on the way is still the directory it was when read. Returns the descriptor, which
-// the caller closes, or minus an errno value.
-int FolderReadAhead::ReopenParent(const FolderNode& node) {
+int FolderReadAhead::OpenAbove(int fd, const FolderNode& folder) {
+  opens_.fetch_add(1, std::memory_order_relaxed);
+  const int above = openat(fd, "..", kOpenSubfolder);
+  if (above < 0) return -1;
+  struct stat status;
+  if (fstat(above, &status) != 0 || !(FolderId{status.st_dev, status.st_ino} == folder.id)) {
+    close(above);  // moved or replaced since it was read
+    return -1;
+  }
+  return above;
+}
+
+int FolderReadAhead::ClimbTo(int fd, const FolderNode& from, const FolderNode& target) {
+  int current = fd;
+  for (const FolderNode* folder = from.parent.get(); folder; folder = folder->parent.get()) {
+    const int above = OpenAbove(current, *folder);
+    if (current != fd) close(current);
+    if (above < 0) return -1;
+    current = above;
+    if (folder == &target) return current;
+  }
+  if (current != fd) close(current);
+  return -1;
+}
+
+std::shared_ptr<FolderNode> FolderReadAhead::PinOpenBelow(const FolderNode& node) {
+  // The folders with subfolders left below the parent's subfolders before this one come just
+  // before it in the walk's order, the nearest first.
+  const WalkOrder& parent = node.parent->order;
+  for (auto it = expandable_.lower_bound(node.order); it != expandable_.begin();) {
+    --it;
+    FolderNode& below = *it->second;
+    if (below.order.size() <= parent.size() || !std::equal(parent.begin(), parent.end(), below.order.begin())) break;
+    if (below.fd >= 0) {
+      ++below.fd_users;
+      return it->second;
+    }
+  }
+  return nullptr;
+}
+
+bool FolderReadAhead::Keep(const std::shared_ptr<FolderNode>& kept, int fd, Disposal& disposal) {
+  FolderNode& folder = *kept;
+  if (!folder.expandable || folder.fd >= 0) return false;
+  if (kept_ >= kept_bound_) {
+    // The folders ahead of this one in the map are the ones the walk needs after it.
+    FolderNode* latest = nullptr;
+    for (auto it = expandable_.rbegin(); it != expandable_.rend() && it->second.get() != &folder && !latest; ++it)
+      if (it->second->fd >= 0) latest = it->second.get();
+    if (!latest) return false;
+    Retire(*latest, disposal);
+  }
+  folder.fd = fd;
+  ++kept_;
+  if (folder.parent) folder.parent->open_child = kept;
+  return true;
+}
+
+void FolderReadAhead::Forget(FolderNode& folder) {
+  folder.fd = -1;
+  --kept_;
+}
+
+// Opens the parent again, up from below it or down from its nearest ancestor that still has a
+// descriptor, checking that each folder on the way is still the directory it was when read.
+// Returns the descriptor, which the caller closes unless it is the parent's own, pinned (then
+// node.parent_fd), or minus an errno value.
+int FolderReadAhead::ReopenParent(FolderNode& node) {
   std::vector<const FolderNode*> below;  // the folders to open, innermost first
   FolderNode* base = nullptr;
   int fd = -1;
   {
-    const std::lock_guard lock(mutex_);
+    Disposal unpinned;  // declared before the lock, so it closes and frees after it
+    std::unique_lock lock(mutex_);
+    std::shared_ptr<FolderNode> from = std::move(node.sibling);
+    if (node.parent->fd >= 0) {
+      // The parent has one again since the node was made: pinned, as if it had had it then.
+      node.parent_fd = node.parent->fd;
+      ++node.parent->fd_users;
+      if (from) {
+        Unpin(*from, unpinned);
+        unpinned.Release(std::move(from));
+      }
+      return node.parent_fd;
+    }
+    // Up from a folder below the parent, a level or two on a walk's way, rather than down from an
+    // ancestor, which may be the top folder.
+    if (!from) from = PinOpenBelow(node);
+    if (from) {
+      const int from_fd = from->fd >= 0 ? from->fd : from->retired_fd;
+      lock.unlock();
+      const int above = ClimbTo(from_fd, *from, *node.parent);
+      Disposal disposal;
+      lock.lock();
+      Unpin(*from, disposal);
+      disposal.Release(std::move(from));
+      if (above >= 0) return above;
+    }
     for (FolderNode* folder = node.parent.get(); folder; folder = folder->parent.get()) {
       if (folder->fd >= 0) {
         base = folder;
@@ -250,6 +394,7 @@ int FolderReadAhead::ReopenParent(const FolderNode& node) {
   bool owned = false;
   for (auto it = below.rbegin(); it != below.rend() && error == 0; ++it) {
     const FolderNode& folder = **it;
+    opens_.fetch_add(1, std::memory_order_relaxed);
     const int next = folder.parent ? openat(fd, folder.name.c_str(), kOpenSubfolder)
                                    : open(folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (next < 0) {
@@ -320,14 +465,12 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
     Unpin(*node->parent, disposal);
     node->parent_fd = -1;
   }
-  if (!node->dropped && fd >= 0 && !node->subfolders.empty()) {
+  const std::uint32_t first = NextToReadAhead(*node, 0);
+  if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
     node->expandable = true;
-    expandable_.emplace(Then(node->order, 0), node);
-    if (kept_ < kKeptDescriptors) {
-      node->fd = fd;
-      ++kept_;
-      fd = -1;
-    }
+    node->expand_index.store(first, std::memory_order_release);
+    expandable_.emplace(Then(node->order, first), node);
+    if (Keep(node, fd, disposal)) fd = -1;
     work_.notify_one();
   }
   if (fd >= 0) disposal.Close(fd);
@@ -344,20 +487,37 @@ void FolderReadAhead::StartThreadIfBusy() {
 }
 
 void FolderReadAhead::Unpin(FolderNode& node, Disposal& disposal) {
-  if (--node.fd_users == 0 && !node.expandable) CloseKept(node, disposal);
+  if (--node.fd_users > 0 || node.retired_fd < 0) return;
+  CloseGiven(node, node.retired_fd, disposal);
+  node.retired_fd = -1;
 }
 
-void FolderReadAhead::CloseKept(FolderNode& node, Disposal& disposal) {
+void FolderReadAhead::Retire(FolderNode& node, Disposal& disposal) {
   if (node.fd < 0) return;
-  disposal.Close(node.fd);
-  node.fd = -1;
-  --kept_;
+  const int fd = node.fd;
+  Forget(node);
+  if (node.fd_users == 0)
+    CloseGiven(node, fd, disposal);
+  else
+    node.retired_fd = fd;
+}
+
+void FolderReadAhead::CloseGiven(FolderNode& node, int fd, Disposal& disposal) {
+  // Done with its subfolders, it hands a parent whose descriptor has gone and that has subfolders
+  // left one opened through its "..", so that a walk coming back up a deep tree opens each level
+  // once. One that gave way to another (still expandable) hands nothing, so this ends there.
+  if (!node.expandable && node.parent && node.parent->expandable && node.parent->fd < 0) {
+    const int above = OpenAbove(fd, *node.parent);
+    if (above >= 0 && !Keep(node.parent, above, disposal)) disposal.Close(above);
+  }
+  if (node.parent && node.parent->open_child.lock().get() == &node) node.parent->open_child.reset();
+  disposal.Close(fd);
 }
 
 void FolderReadAhead::Release(std::size_t bytes) {
-  const bool was_full = held_ >= kBudget;
+  const bool was_full = held_ >= budget_;
   held_ -= bytes;
-  if (was_full && held_ < kBudget) work_.notify_all();
+  if (was_full && held_ < budget_) work_.notify_all();
 }
 
 void FolderReadAhead::Work() {
@@ -366,18 +526,27 @@ void FolderReadAhead::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    work_.wait(lock, [&] { return stop_ || (held_ < kBudget && !expandable_.empty()); });
+    work_.wait(lock, [&] { return stop_ || (held_ < budget_ && !expandable_.empty()); });
     --idle_;
     if (stop_) break;
-    std::shared_ptr<FolderNode> node = MakeChild(expandable_.begin());
+    std::shared_ptr<FolderNode> node = MakeChild(expandable_.begin(), disposal);
     node->ahead = true;
     StartThreadIfBusy();
     lock.unlock();
     disposal.Dispose();
-    const int fd = Read(*node, reader, {});
+    int fd = Read(*node, reader, {});
+    if (fd >= 0 && node->subfolders.empty()) {
+      // Nothing is opened relative to it: closed before the walk can take the folder.
+      close(fd);
+      fd = -1;
+    }
     lock.lock();
     Finish(node, fd, disposal);
     disposal.Release(std::move(node));  // the last reference to one dropped meanwhile
+    // Nothing is held open or alive across the wait.
+    lock.unlock();
+    disposal.Dispose();
+    lock.lock();
   }
 }
 

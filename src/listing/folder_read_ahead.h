@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,10 +64,18 @@ struct FolderNode {
   bool dropped = false;     // passed by the walk: its outcome is thrown away
   bool ahead = false;       // made by a thread for the walk, which has not taken it yet
   bool expandable = false;  // has subfolders not yet made nodes
-  std::atomic<std::uint32_t> expand_index = 0;  // the first of them
+  std::atomic<std::uint32_t> expand_index = 0;  // the first of them that is read ahead
   int fd = -1;       // kept open while subfolders remain to be opened relative to it
-  int fd_users = 0;  // readers of subfolders opening relative to fd
+  int fd_users = 0;  // readers of subfolders opening relative to fd or retired_fd
+  // A descriptor no longer kept (the folder is done, or gave way to one needed sooner) that its
+  // readers still use; the last one closes it.
+  int retired_fd = -1;
   int parent_fd = -1;  // the parent's fd, pinned for this node's reader, or -1 to reopen the parent
+  // A subfolder whose descriptor is open, through whose ".." this folder is opened again once its
+  // own descriptor has gone; it clears this when its descriptor closes.
+  std::weak_ptr<FolderNode> open_child;
+  // That subfolder of the parent's, pinned for this node's reader when the parent's fd was gone.
+  std::shared_ptr<FolderNode> sibling;
 };
 
 // Reads folders ahead of a walk on a pool of threads, in the order in which the walk reaches them,
@@ -85,12 +94,16 @@ struct FolderNode {
 // Subfolders are opened relative to their parent's descriptor with O_NOFOLLOW, so a link is never
 // entered and paths of any length can be read.
 //
-// Bounds: the folders read ahead hold at most kBudget bytes (records and bookkeeping) before the
+// Bounds: the folders read ahead hold at most `budget` bytes (records and bookkeeping) before the
 // threads wait, plus the one folder each thread is reading, so a tree of any size is read in
-// bounded memory. At most kKeptDescriptors descriptors stay open between reads, plus one per
-// reading thread: a folder whose descriptor could not be kept is reopened from its nearest open
-// ancestor (or its top folder's path text) when a subfolder of it is read. A thread closes the
-// descriptors it gives up as soon as it lets go of the lock, before it opens another.
+// bounded memory. At most `kept_descriptors` descriptors stay open between reads, plus two per
+// reading thread (the folder it reads, and the one it opens that from). When the bound is reached,
+// the kept descriptor needed last in the walk's order gives way to one needed sooner, so a
+// depth-first walk keeps the deepest folders open. A folder whose descriptor is gone is opened
+// again through ".." of a subfolder whose descriptor is open or closing (a level or two up, where
+// the walk comes back), or failing that down from its nearest open ancestor (or its top folder's
+// path text); each folder opened so is checked to be the directory that was read. A thread closes
+// the descriptors it gives up as soon as it lets go of the lock, before it opens another.
 //
 // Threads start as the work grows and stop with the read-ahead, which joins them.
 class FolderReadAhead {
@@ -99,7 +112,7 @@ class FolderReadAhead {
   static constexpr int kKeptDescriptors = 128;
 
   // `threads` threads besides the walk's own; none reads only what the walk asks for.
-  explicit FolderReadAhead(unsigned threads);
+  explicit FolderReadAhead(unsigned threads, std::size_t budget = kBudget, int kept_descriptors = kKeptDescriptors);
   // Stops and joins the threads; closes every descriptor.
   ~FolderReadAhead();
   FolderReadAhead(const FolderReadAhead&) = delete;
@@ -110,8 +123,17 @@ class FolderReadAhead {
   std::shared_ptr<FolderNode> Top(std::string path, const std::vector<FolderId>& above);
   // The subfolder `name` of `parent`, read: the next subfolder of that name in parent's records
   // after the one last asked for. Everything that the walk would have reached before it is
-  // dropped. Empty when parent holds no such subfolder.
+  // dropped. A subfolder asked for again, or out of that order, or dropped meanwhile, is read on its
+  // own, relative to its parent too. Empty when parent holds no such subfolder.
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
+
+  // Only the subfolders for which `entered` holds are read ahead (all when it is empty): the walk
+  // enters no others, and reading them would touch folders the listing never looks at (mounts on
+  // demand, access times, stale network mounts). Any other one the walk asks for is read then.
+  void ReadAheadOnly(std::function<bool(const struct dirent64&)> entered);
+
+  // Folder descriptors opened so far, by every thread: what a walk costs the system.
+  std::size_t opens() const { return opens_.load(std::memory_order_relaxed); }
 
  private:
   // What a thread gathers while it holds the lock and gets rid of once it has let go of it, so that
@@ -139,12 +161,17 @@ class FolderReadAhead {
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
   // take below it is dropped; what it took there is let go of in turn.
   void Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal);
+  // The walk's own: reads the subfolder at `index` of `parent` on this thread, apart from the
+  // folders read ahead, opening it relative to its parent all the same.
+  std::shared_ptr<FolderNode> ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index);
   // The walk's own, without the lock: counts off the budget a folder it takes.
   void Take(FolderNode& folder);
 
   // The members below that take no lock of their own are called with mutex_ held, except Read.
+  // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
+  std::uint32_t NextToReadAhead(const FolderNode& folder, std::uint32_t from) const;
   // Makes the node of the next subfolder of the folder at `entry`.
-  std::shared_ptr<FolderNode> MakeChild(Expandable::iterator entry);
+  std::shared_ptr<FolderNode> MakeChild(Expandable::iterator entry, Disposal& disposal);
   // Drops the folder and everything read below it.
   void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // Drops the subfolders [from, to) of `folder` that have nodes.
@@ -154,18 +181,37 @@ class FolderReadAhead {
   // Counts off what the walk has taken since it last did.
   void Tidy();
   int Open(FolderNode& node);
-  int ReopenParent(const FolderNode& node);
+  int ReopenParent(FolderNode& node);
+  // Opens ".." of `fd`, which is open on a subfolder of `folder`; returns its descriptor when it
+  // is still that folder, or -1.
+  int OpenAbove(int fd, const FolderNode& folder);
+  // Opens `target` through ".." from `fd`, open on `from` below it, one level at a time; or -1.
+  int ClimbTo(int fd, const FolderNode& from, const FolderNode& target);
+  // Pins and returns a folder below node's parent whose descriptor is kept, or none.
+  std::shared_ptr<FolderNode> PinOpenBelow(const FolderNode& node);
+  // Keeps `fd` open for the folder's subfolders when the bound allows, making room by closing the
+  // kept descriptor needed last when it is needed later than this one; false when it does not.
+  bool Keep(const std::shared_ptr<FolderNode>& folder, int fd, Disposal& disposal);
   // Opens and reads the folder without the lock; returns its descriptor, or -1.
   int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
   // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
   void Unpin(FolderNode& node, Disposal& disposal);
-  void CloseKept(FolderNode& node, Disposal& disposal);
+  // The folder keeps its descriptor no longer; its readers may still use it.
+  void Retire(FolderNode& node, Disposal& disposal);
+  // Closes a descriptor the folder no longer needs.
+  void CloseGiven(FolderNode& node, int fd, Disposal& disposal);
+  // Counts off the folder's kept descriptor, which the caller closes or retires.
+  void Forget(FolderNode& folder);
   void Release(std::size_t bytes);
   void Work();
 
   const unsigned thread_count_;
+  const std::size_t budget_;
+  const int kept_bound_;
+  std::atomic<std::size_t> opens_ = 0;
+  std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   std::mutex mutex_;
   std::condition_variable work_;  // the threads wait for folders to read and room in the budget
   std::condition_variable done_;  // the walk waits for a folder a thread is reading

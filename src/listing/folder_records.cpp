@@ -88,6 +88,10 @@ int RecordReader::Read(int fd, FolderRecords& records) {
   }
   std::memcpy(records.bytes.get(), scratch_.get(), size);
   records.size = size;
+  if (capacity_ > kMostKeptScratch) {
+    scratch_ = std::make_unique_for_overwrite<char[]>(kInitialScratch);
+    capacity_ = kInitialScratch;
+  }
   return error;
 }
 

@@ -33,7 +33,9 @@ inline bool HasKnownType(const struct dirent64& record) { return record.d_type !
 int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to);
 
 // Reads whole folders with large getdents64 calls into a scratch buffer of its own, which grows to
-// the largest folder read, and hands each folder's records over in a buffer of their exact size.
+// the folder being read, and hands each folder's records over in a buffer of their exact size. A
+// scratch buffer grown past kMostKeptScratch is let go after the read, so that each reader of a
+// pool holds no more than that between reads, whatever the largest folder it met.
 class RecordReader {
  public:
   RecordReader();
@@ -42,6 +44,10 @@ class RecordReader {
   // error, ENOMEM when the records do not fit in memory, or ResolveUnknownTypes's. What was read
   // before the error is kept in `records`.
   int Read(int fd, FolderRecords& records);
+
+  static constexpr std::size_t kMostKeptScratch = std::size_t{1} << 20;
+  // What the scratch buffer holds now, between reads.
+  std::size_t scratch_size() const { return capacity_; }
 
  private:
   std::unique_ptr<char[]> scratch_;

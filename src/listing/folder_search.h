@@ -39,6 +39,10 @@ class FolderSearch {
   virtual int Next(TSearchRec& rec) = 0;
   // Releases the search; harmless on a closed one.
   void Close(TSearchRec& rec) { rec.search.reset(); }
+  // Told by a walk, before it starts, that it enters only the subfolders that a search with
+  // `requested` admits, so that a search that reads folders ahead reads no others. Without it,
+  // every subfolder may be entered.
+  virtual void EnterOnly(int requested) { static_cast<void>(requested); }
 
   const SearchLog& log() const { return log_; }
 

@@ -1,6 +1,7 @@
 #include "listing/posix_folder_search.h"
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -67,10 +68,17 @@ class PosixFolderSearch::Entries final : public OpenSearch {
 };
 
 unsigned PosixFolderSearch::DefaultWorkers() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMostWorkers);
+  // The cores this process may run on, which taskset or a container's limits make fewer than the
+  // machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores =
+      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(static_cast<unsigned>(std::max(cores, 1)), 1u, kMostWorkers);
 }
 
-PosixFolderSearch::PosixFolderSearch(unsigned workers) : read_ahead_(workers > 1 ? workers - 1 : 0) {}
+PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int kept_descriptors)
+    : read_ahead_(workers > 1 ? workers - 1 : 0, budget, kept_descriptors) {}
 
 PosixFolderSearch::~PosixFolderSearch() = default;
 
@@ -114,6 +122,11 @@ int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec
   if (entries->Advance(rec) != 0) return read_error != 0 ? read_error : ENOENT;
   rec.search = std::move(entries);
   return 0;
+}
+
+void PosixFolderSearch::EnterOnly(int requested) {
+  read_ahead_.ReadAheadOnly(
+      [requested](const struct dirent64& record) { return IsAdmissible(AttributesOf(record), requested); });
 }
 
 int PosixFolderSearch::Next(TSearchRec& rec) {

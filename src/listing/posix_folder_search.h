@@ -33,14 +33,17 @@ namespace listing {
 // ancestor) is not searched again: it is logged as a loop, and every walk stays finite.
 class PosixFolderSearch final : public FolderSearch {
  public:
-  // The machine's cores, at most 16.
+  // The cores the process may run on, at most 16.
   static unsigned DefaultWorkers();
 
-  explicit PosixFolderSearch(unsigned workers = DefaultWorkers());
+  // `budget` and `kept_descriptors` bound the read-ahead (FolderReadAhead).
+  explicit PosixFolderSearch(unsigned workers = DefaultWorkers(), std::size_t budget = FolderReadAhead::kBudget,
+                             int kept_descriptors = FolderReadAhead::kKeptDescriptors);
   ~PosixFolderSearch() override;
 
   int First(std::string_view pattern, int requested, TSearchRec& rec) override;
   int Next(TSearchRec& rec) override;
+  void EnterOnly(int requested) override;
 
  private:
   class Entries;

@@ -1,0 +1,105 @@
+// The read-ahead driven as a walk drives it, for what the walk's lines do not show: the system
+// calls it makes and the bounds it keeps.
+#include "listing/folder_read_ahead.h"
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "temp_tree.h"
+
+namespace listing {
+namespace {
+
+using testing::TempTree;
+
+// Enters every subfolder depth first, in the order of its parent's records, as the walks do;
+// returns the folders entered.
+std::size_t WalkBelow(FolderReadAhead& read_ahead, const std::shared_ptr<FolderNode>& folder) {
+  std::size_t folders = 1;
+  for (const std::size_t offset : folder->subfolders) {
+    const std::shared_ptr<FolderNode> child = read_ahead.Child(folder, folder->records.At(offset).d_name);
+    EXPECT_TRUE(child && child->open_error == 0 && child->read_error == 0);
+    if (child) folders += WalkBelow(read_ahead, child);
+  }
+  return folders;
+}
+
+// The name of the two that the folder lists first.
+std::string ListedFirst(const std::string& folder, const std::string& one, const std::string& other) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == one || name == other) return name;
+  }
+  return one;
+}
+
+// Each level holds two subfolders; the one listed first goes on down, so the walk comes back to
+// the other at every level, deep below where the descriptors ran out. Opening each folder again
+// down from the deepest one kept would cost the square of the depth.
+TEST(FolderReadAhead, OpensEachFolderOfADeepBranchingTreeAFewTimesAtMost) {
+  constexpr int kDepth = 300;
+  TempTree tree;
+  std::string level;
+  for (int i = 0; i < kDepth; ++i) {
+    tree.File(level + "b/f");
+    tree.File(level + "d/g");
+    level += ListedFirst(tree.Path(level), "b", "d") + "/";
+  }
+  constexpr std::size_t kFolders = 1 + 2 * kDepth;
+  // The walk's own thread alone with tiny bounds, and with one more thread, whose reads race the
+  // walk's, with the bound it has by default.
+  const struct {
+    unsigned threads;
+    int kept;
+  } cases[] = {{0, 1}, {0, 2}, {0, 8}, {1, FolderReadAhead::kKeptDescriptors}};
+  for (const auto [threads, kept] : cases) {
+    FolderReadAhead read_ahead(threads, FolderReadAhead::kBudget, kept);
+    EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.root(), {})), kFolders);
+    EXPECT_LE(read_ahead.opens(), 3 * kFolders) << threads << " threads, " << kept << " kept";
+  }
+}
+
+// The collector enters no hidden folder; told so, the read-ahead opens none, however deep, while
+// its threads have time on their hands as the walk goes down a chain of shown ones.
+TEST(FolderReadAhead, ReadsAheadOnlyTheSubfoldersTheWalkEnters) {
+  TempTree tree;
+  std::string chain;
+  for (int i = 0; i < 20; ++i) chain += "/a";
+  for (int i = 0; i < 8; ++i) tree.File(".hidden" + std::to_string(i) + chain + "/f");
+  tree.File("shown" + chain + "/f");
+  FolderReadAhead read_ahead(4);
+  read_ahead.ReadAheadOnly([](const struct dirent64& record) { return record.d_name[0] != '.'; });
+  const std::shared_ptr<FolderNode> top = read_ahead.Top(tree.root(), {});
+  const std::shared_ptr<FolderNode> shown = read_ahead.Child(top, "shown");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(WalkBelow(read_ahead, shown), 21u);
+  EXPECT_EQ(read_ahead.opens(), 22u);
+  // Asked for all the same, it is read then.
+  const std::shared_ptr<FolderNode> asked = read_ahead.Child(top, ".hidden0");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->open_error, 0);
+  EXPECT_EQ(asked->subfolders.size(), 1u);
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Threads that have nothing left to read hold no descriptor while they wait: once the walk has
+// taken every folder, at most the top folder's is still on its way to being closed.
+TEST(FolderReadAhead, HoldsNoDescriptorOfAFolderTakenWhileItsThreadsWait) {
+  TempTree tree;
+  for (int i = 0; i < 32; ++i) tree.File("leaf" + std::to_string(i) + "/f");
+  const std::size_t before = OpenDescriptors();
+  FolderReadAhead read_ahead(8);
+  EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.root(), {})), 33u);
+  EXPECT_LE(OpenDescriptors(), before + 1);
+}
+
+}  // namespace
+}  // namespace listing
