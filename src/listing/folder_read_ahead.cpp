@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -39,6 +40,22 @@ FolderNode::~FolderNode() {
   if (retired_fd >= 0) close(retired_fd);
 }
 
+void FolderReadAhead::Disposal::Close(int fd) {
+  try {
+    descriptors_.push_back(fd);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+  }
+}
+
+void FolderReadAhead::Disposal::Release(std::shared_ptr<FolderNode> folder) {
+  try {
+    folders_.push_back(std::move(folder));
+  } catch (const std::bad_alloc&) {
+    // `folder` goes here, with the lock held.
+  }
+}
+
 void FolderReadAhead::Disposal::Dispose() {
   for (const int fd : descriptors_) close(fd);
   descriptors_.clear();
@@ -46,7 +63,9 @@ void FolderReadAhead::Disposal::Dispose() {
 }
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors)
-    : thread_count_(threads), budget_(budget), kept_bound_(kept_descriptors) {}
+    : thread_count_(threads), budget_(budget), kept_bound_(kept_descriptors) {
+  threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
+}
 
 FolderReadAhead::~FolderReadAhead() {
   {
@@ -466,10 +485,7 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
     node->parent_fd = -1;
   }
   const std::uint32_t first = NextToReadAhead(*node, 0);
-  if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
-    node->expandable = true;
-    node->expand_index.store(first, std::memory_order_release);
-    expandable_.emplace(Then(node->order, first), node);
+  if (!node->dropped && fd >= 0 && first < node->subfolders.size() && Expand(node, first)) {
     if (Keep(node, fd, disposal)) fd = -1;
     work_.notify_one();
   }
@@ -478,12 +494,30 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
 
 // Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
 void FolderReadAhead::StartThreadIfBusy() {
-  if (stop_ || idle_ > 0 || expandable_.empty() || threads_.size() >= thread_count_) return;
+  if (stop_ || expandable_.empty()) return;
+  // Work is left over: a thread that waits takes it, or a new one where none waits.
+  if (idle_ > 0) {
+    work_.notify_one();
+    return;
+  }
+  if (threads_.size() >= thread_count_) return;
   try {
     threads_.emplace_back([this] { Work(); });
-  } catch (const std::system_error&) {
-    // The threads there are, and the walk's own, read everything all the same.
+  } catch (const std::exception&) {
+    // No thread or no memory for one: the threads there are, and the walk's own, read everything
+    // all the same.
   }
+}
+
+bool FolderReadAhead::Expand(const std::shared_ptr<FolderNode>& node, std::uint32_t first) {
+  try {
+    expandable_.emplace(Then(node->order, first), node);
+  } catch (const std::bad_alloc&) {
+    return false;  // not read ahead below it: the walk reads its subfolders itself
+  }
+  node->expandable = true;
+  node->expand_index.store(first, std::memory_order_release);
+  return true;
 }
 
 void FolderReadAhead::Unpin(FolderNode& node, Disposal& disposal) {
@@ -529,7 +563,12 @@ void FolderReadAhead::Work() {
     work_.wait(lock, [&] { return stop_ || (held_ < budget_ && !expandable_.empty()); });
     --idle_;
     if (stop_) break;
-    std::shared_ptr<FolderNode> node = MakeChild(expandable_.begin(), disposal);
+    std::shared_ptr<FolderNode> node;
+    try {
+      node = MakeChild(expandable_.begin(), disposal);
+    } catch (const std::bad_alloc&) {
+      break;  // nothing taken: the other threads and the walk read on without this one
+    }
     node->ahead = true;
     StartThreadIfBusy();
     lock.unlock();

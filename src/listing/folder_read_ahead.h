@@ -146,8 +146,9 @@ class FolderReadAhead {
     Disposal& operator=(const Disposal&) = delete;
     ~Disposal() { Dispose(); }
 
-    void Close(int fd) { descriptors_.push_back(fd); }
-    void Release(std::shared_ptr<FolderNode> folder) { folders_.push_back(std::move(folder)); }
+    // Without the memory to put them off, they are closed and let go of at once.
+    void Close(int fd);
+    void Release(std::shared_ptr<FolderNode> folder);
     void Dispose();
 
    private:
@@ -197,6 +198,9 @@ class FolderReadAhead {
   // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
+  // Queues the node's subfolders from `first` on to be read ahead; false, queueing nothing, when
+  // there is no memory for it.
+  bool Expand(const std::shared_ptr<FolderNode>& node, std::uint32_t first);
   void Unpin(FolderNode& node, Disposal& disposal);
   // The folder keeps its descriptor no longer; its readers may still use it.
   void Retire(FolderNode& node, Disposal& disposal);
