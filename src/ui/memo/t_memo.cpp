@@ -86,7 +86,12 @@ void TMemo::ProgramChanged(std::size_t caret, bool to_top) {
   } else {
     follow_caret_ = true;
   }
-  viewport()->update();
+  // A listing comes here once a line, a million times before the next paint: asking Qt once for
+  // that paint is enough, and asking again costs more than the line.
+  if (!paint_pending_) {
+    paint_pending_ = true;
+    viewport()->update();
+  }
   events_.AfterProgramChange();
 }
 
@@ -649,6 +654,7 @@ void TMemo::resizeEvent(QResizeEvent* event) {
 }
 
 void TMemo::paintEvent(QPaintEvent* /*event*/) {
+  paint_pending_ = false;
   MemoView& view = View();
   QPainter painter(viewport());
   painter.setPen(palette().color(QPalette::Text));

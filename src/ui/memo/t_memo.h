@@ -144,6 +144,7 @@ class TMemo : public QAbstractScrollArea {
   mutable MemoView view_;
   mutable bool stale_ = false;        // the layouts are older than the text
   mutable bool follow_caret_ = false;  // the caret is to be brought into view before the next paint
+  bool paint_pending_ = false;         // a change by the program has asked for the next paint
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;
   MemoAccessibleEvents events_{*this};  // what assistive technologies are told of the changes
