@@ -113,7 +113,7 @@ std::size_t LineStore::ToUnits(std::size_t flat) const {
   const Start start = StartOf(at.block);
   const LineBlock& b = *blocks_[at.block];
   const std::string_view line = b.Line(at.line);
-  const std::size_t in_line = b.plain() ? at.byte : ShownUnits(line.substr(0, PieceStart(line, at.byte)));
+  const std::size_t in_line = b.plain() ? at.byte : ShownUnitsBefore(line, at.byte);
   return start.unit + start.line + b.UnitsBefore(at.line) + at.line + in_line;
 }
 

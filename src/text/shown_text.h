@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,11 @@ std::size_t ByteAtUnits(std::string_view bytes, std::size_t units);
 
 // The start of the piece that holds byte `at`, or `at` itself at the end.
 std::size_t PieceStart(std::string_view bytes, std::size_t at);
+
+// UTF-16 units of the shown form before the piece that holds byte `at`.
+inline std::size_t ShownUnitsBefore(std::string_view bytes, std::size_t at) {
+  return IsPlain(bytes) ? std::min(at, bytes.size()) : ShownUnits(bytes.substr(0, PieceStart(bytes, at)));
+}
 
 // The text of an escaped byte: "\xHH", in upper-case hex.
 inline std::array<char, 4> EscapeOf(unsigned char byte) {

@@ -106,7 +106,7 @@ QTextLayout& MemoView::Layout(std::size_t line) {
 int MemoView::UnitsOf(std::size_t line, std::size_t byte) {
   const std::string_view bytes = lines_.Line(line);
   byte = std::min(byte, bytes.size());
-  std::size_t units = text::IsPlain(bytes) ? byte : text::ShownUnits(bytes.substr(0, text::PieceStart(bytes, byte)));
+  std::size_t units = text::ShownUnitsBefore(bytes, byte);
   if (line == preedit_line_ && !preedit_.isEmpty() && byte > preedit_byte_) units += static_cast<std::size_t>(preedit_.size());
   return static_cast<int>(std::min<std::size_t>(units, INT_MAX));
 }

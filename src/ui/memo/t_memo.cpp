@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 
 #include "text/shown_text.h"
@@ -729,9 +730,11 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
   // An input method sees the caret's line; positions are UTF-16 units within it.
   auto units_in_line = [&](std::size_t offset) {
     const text::Position p = lines.ToPosition(offset);
-    if (p.line < at.line) return 0;
-    if (p.line > at.line) return static_cast<int>(text::ShownUnits(lines.Line(at.line)));
-    return static_cast<int>(text::ShownUnits(lines.Line(p.line).substr(0, text::PieceStart(lines.Line(p.line), p.byte))));
+    const std::string_view line = lines.Line(at.line);
+    const std::size_t units = p.line < at.line   ? 0
+                              : p.line > at.line ? text::ShownUnits(line)
+                                                 : text::ShownUnitsBefore(line, p.byte);
+    return static_cast<int>(std::min<std::size_t>(units, INT_MAX));  // Qt counts in ints
   };
   const std::size_t line_start = lines.ToFlat({at.line, 0});
   const std::size_t line_end = line_start + lines.Line(at.line).size();
