@@ -80,7 +80,7 @@ class TextBuffer {
   std::optional<Range> RedoRange() const;
 
  private:
-  bool LastLineEmpty() const { return store_.Line(store_.LineCount() - 1).empty(); }
+  bool LastLineEmpty() const { return store_.LastLine().empty(); }
   // `rows(row)` calls `row(bytes, broken)` for each new line in order, `broken` when a break
   // follows it, until `row` returns false.
   template <typename Rows>
