@@ -497,5 +497,26 @@ TEST(TextBufferRandom, AgreesWithAPlainModelAcrossManyBlocks) {
   for (std::uint32_t seed : {11u, 12u}) RunRandomEdits(seed, 1500, 3000);
 }
 
+// A listing's adds one after another fill block after block; lines of every kind of byte, some past
+// a block's size, and after them an edit at the end and in the first block.
+TEST(TextBufferRandom, AddsAcrossBlocksAgreeWithAPlainModel) {
+  RandomText random(21);
+  TextBuffer buffer;
+  Model model;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string line = random.OneIn(500) ? std::string(20000, 'x') : random.Unbroken(random.OneIn(8) ? 300 : 40);
+    buffer.Add(line);
+    model.rows.back() = line;
+    model.rows.emplace_back();
+  }
+  ExpectSame(buffer, model, random, false);
+  for (const std::size_t at : {buffer.Size(), std::size_t{5}}) {
+    const Fragment typed = Fragment::FromText("\xe2\x82\xac\n");
+    ASSERT_TRUE(buffer.Replace(at, at, typed));
+    model.Replace(at, at, typed);
+    ExpectSame(buffer, model, random, false);
+  }
+}
+
 }  // namespace
 }  // namespace text

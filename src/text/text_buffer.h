@@ -74,7 +74,7 @@ class TextBuffer {
   std::optional<Range> RedoRange() const;
 
  private:
-  bool LastLineEmpty() const { return store_.Line(store_.LineCount() - 1).empty(); }
+  bool LastLineEmpty() const { return store_.LastLine().empty(); }
   bool Equals(std::string_view text) const;
 
   LineStore store_;
