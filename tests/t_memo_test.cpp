@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTest>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -246,6 +249,35 @@ TEST(Memo, TheWheelScrollsTheView) {
   EXPECT_EQ(memo.caret(), 0u);  // scrolling leaves the caret where it was
 }
 
+// Rows are drawn between the top and bottom margins only: scrolled into a wrapped line, the rows
+// above the view leave no sliver in the top margin, and a row partly in view is cut at the bottom
+// margin, not at the frame.
+TEST(Memo, RowsAreDrawnBetweenTheMarginsOnly) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "gjpqy ";
+  memo.Lines->SetText(words);
+  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo.viewport(), &down);
+  memo.clearFocus();
+  const QImage image = memo.viewport()->grab().toImage();
+  const QRgb base = memo.palette().color(QPalette::Base).rgb();
+  constexpr int kMargin = 4;
+  int text_pixels = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const bool margin = y < kMargin || y >= image.height() - kMargin;
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == base) continue;
+      ++text_pixels;
+      if (margin) ADD_FAILURE() << "drawn into the margin at " << x << ", " << y;
+      if (margin) return;
+    }
+  }
+  EXPECT_GT(text_pixels, 0);
+}
+
 // ---- Keys ----
 
 // A key to press: a standard key, resolved once the application runs, or a plain one.
@@ -428,6 +460,53 @@ TEST(Memo, TextBeingComposedGoesWithAChangeByTheProgram) {
   memo.Lines->Clear();
   memo.Lines->Add("hello");
   EXPECT_EQ(memo.RectOf(5), end);
+}
+
+// While text is being composed, a commit that replaces text around the caret replaces the same
+// range as in Qt's own text box, counted in the text without what was being composed.
+TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
+  const struct {
+    int start;
+    int length;
+  } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}};
+  for (const auto& r : replacements) {
+    SCOPED_TRACE(std::to_string(r.start) + ", " + std::to_string(r.length));
+    TMemo memo;
+    QPlainTextEdit qt;
+    memo.Lines->SetText("abcd");
+    memo.SetSelection(2, 2);
+    qt.setPlainText("abcd");
+    QTextCursor cursor = qt.textCursor();
+    cursor.setPosition(2);
+    qt.setTextCursor(cursor);
+    for (QWidget* widget : std::initializer_list<QWidget*>{&memo, &qt}) {
+      QInputMethodEvent composing(QStringLiteral("ka"), {});
+      QApplication::sendEvent(widget, &composing);
+      QInputMethodEvent commit;
+      commit.setCommitString(QStringLiteral("X"), r.start, r.length);
+      QApplication::sendEvent(widget, &commit);
+    }
+    EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
+    EXPECT_EQ(memo.caret(), static_cast<std::size_t>(qt.textCursor().position()));
+  }
+}
+
+// The composing text is drawn at the caret, and the text after it moves on by its length: as the
+// text would be drawn with the composing text in it.
+TEST(Memo, TextBeingComposedIsDrawnAtTheCaret) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  TMemo with(&shown.window);
+  with.setGeometry(memo.geometry());
+  memo.Lines->SetText("abcd");
+  memo.SetSelection(2, 2);
+  with.Lines->SetText("abkacd");
+  QInputMethodEvent composing(QStringLiteral("ka"), {});
+  QApplication::sendEvent(&memo, &composing);
+  EXPECT_EQ(memo.RectOf(2), with.RectOf(2));
+  EXPECT_EQ(memo.RectOf(3), with.RectOf(5));
+  memo.clearFocus();
+  EXPECT_EQ(memo.grab().toImage(), with.grab().toImage());
 }
 
 TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {

@@ -42,6 +42,8 @@ class LineStore {
   std::size_t Size() const { return bytes_ + lines_ - 1; }
   std::size_t Units() const { return units_ + lines_ - 1; }
   std::string_view Line(std::size_t line) const;
+  // How many blocks hold the lines: edits keep it near what their bytes and lines need.
+  std::size_t BlockCount() const { return blocks_.size(); }
   std::string_view LastLine() const { return blocks_.back()->Line(blocks_.back()->LineCount() - 1); }
 
   std::size_t ToFlat(Position at) const;
