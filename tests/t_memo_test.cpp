@@ -51,9 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "gr\xc3\xbc\xc3\x9f\r\n", 1},
                       // Bytes that are not UTF-8 show as escapes and read back as they were.
                       SetTextCase{"NotUtf8", "a\xff\r\n", "a\\xFF\n", "a\xff\r\n", 1},
-                      // A no-break space and a line separator are text like any other.
+                      // A no-break space is text like any other; a line separator is shown as escapes.
                       SetTextCase{"NoBreakSpaceAndLineSeparator", "a\xc2\xa0" "b\xe2\x80\xa8" "c",
-                                  QString::fromUtf8("a\xc2\xa0" "b\xe2\x80\xa8" "c"), "a\xc2\xa0" "b\xe2\x80\xa8" "c\r\n", 1}),
+                                  QString::fromUtf8("a\xc2\xa0" "b\\xE2\\x80\\xA8" "c"), "a\xc2\xa0" "b\xe2\x80\xa8" "c\r\n", 1}),
     [](const auto& test) { return test.param.name; });
 
 TEST(Memo, StartsAsTheUserExpectsAMemoTo) {
@@ -110,6 +110,22 @@ TEST(Memo, NamesWithBreaksAndStrayBytesStayOneLineEachAndReadBackExact) {
   EXPECT_EQ(memo.Lines->Count(), names.size());
   EXPECT_EQ(memo.Lines->Text(), "/d/new\nline\r\n/d/carriage\rreturn\r\n/d/\xff\xfe\r\n/d/tab\there\r\n");
   EXPECT_EQ(memo.toPlainText(), "/d/new\\x0Aline\n/d/carriage\\x0Dreturn\n/d/\\xFF\\xFE\n/d/tab\there\n");
+}
+
+// Characters that Qt's layouts break a row at, or that turn the text after them around, keep a
+// short line on one row, its characters in their order from left to right.
+TEST(Memo, ALineWithARowBreakOrABidirectionalControlStaysOneRowInOrder) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  for (const char* inside : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\xe2\x81\xa7", "\xe2\x80\x8f"}) {
+    const std::string line = std::string("ab") + inside + "cd";
+    SCOPED_TRACE(line);
+    memo.Lines->SetText(line);
+    const QRect start = memo.RectOf(0);
+    EXPECT_EQ(memo.RectOf(line.size()).top(), start.top());
+    // Each offset is drawn right of the one before.
+    for (std::size_t at = 1; at <= line.size(); ++at) EXPECT_GT(memo.RectOf(at).left(), memo.RectOf(at - 1).left()) << at;
+  }
 }
 
 TEST(Memo, SettingAnEqualTextChangesNothing) {
