@@ -5,7 +5,6 @@ set(CPACK_PACKAGE_CONTACT "Seed 68729165 maintainers <maintainers@users.noreply.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list every file below a folder, one full path per line")
 set(CPACK_PACKAGE_DESCRIPTION "A small desktop utility with one window: type a folder, press one of three
 buttons, and read every file below that folder, one full path per line.")
-set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/filelist/filelist")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_STRIP_FILES ON)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package into a scratch folder, unpacks it, and checks that it ships the program
-# and its desktop files where the freedesktop conventions put them, and that they validate.
+# and its desktop files where the freedesktop conventions put them, that they validate, that the
+# package carries the project's licence, and that lintian finds no error or warning in it.
 # Usage: tests/package_test.sh SOURCE_FOLDER
 set -euo pipefail
 src="$1"
@@ -18,6 +19,7 @@ cd "$scratch/root"
 expected="./usr/bin/filelist
 ./usr/share/applications/$id.desktop
 ./usr/share/doc/filelist/changelog.gz
+./usr/share/doc/filelist/copyright
 ./usr/share/icons/hicolor/128x128/apps/$id.png
 ./usr/share/icons/hicolor/16x16/apps/$id.png
 ./usr/share/icons/hicolor/256x256/apps/$id.png
@@ -62,4 +64,21 @@ depends="$(dpkg-deb -f "$deb" Depends)"
 for p in libqt6widgets6 libc6 qt6-qpa-plugins; do
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "Depends lacks $p: $depends"
 done
-echo "package ${deb##*/}: contents, icons, entry, metainfo and versions as expected"
+
+# The copyright file grants what LICENSE grants, word for word.
+copyright=usr/share/doc/filelist/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "$copyright is not in Debian's machine-readable format"
+granted="$(sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 | sed 's/^ //; s/^\.$//')"
+licensed="$(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE")"
+[ "$granted" = "$licensed" ] ||
+  fail "$copyright's licence differs from LICENSE:"$'\n'"$(diff <(echo "$licensed") <(echo "$granted"))"
+grep -qx "Copyright: $(sed -n 's/^Copyright (c) //p' "$src/LICENSE")" "$copyright" ||
+  fail "$copyright does not name LICENSE's copyright holders"
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "$metainfo does not name the MIT licence"
+
+# Lintian's errors and warnings fail the package, and so does lintian failing to run; its notes
+# (I:, P:) are advice. A tag that cannot be mended gets an override, shipped with its reason.
+report="$(lintian --fail-on error,warning "$deb" 2>&1)" ||
+  fail "lintian:"$'\n'"$(grep -E '^[EW]: ' <<<"$report" || echo "$report")"
+echo "package ${deb##*/}: contents, icons, entry, metainfo, versions, licence and lintian as expected"

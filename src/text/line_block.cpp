@@ -38,6 +38,19 @@ void LineBlock::Push(std::string_view line) {
   unit_ends_.clear();
 }
 
+void LineBlock::PushBeforeEmptyLast(std::string_view line) {
+  bytes_.append(line);
+  ends_.back() = static_cast<std::uint32_t>(bytes_.size());
+  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  if (IsPlain(line)) {
+    units_ += line.size();
+  } else {
+    plain_ = false;
+    units_ += ShownUnits(line);
+  }
+  unit_ends_.clear();
+}
+
 void LineBlock::Replace(std::size_t i, std::size_t byte, std::size_t length, std::string_view bytes) {
   const std::size_t old_units = LineUnits(i);
   bytes_.replace(Begin(i) + byte, length, bytes);

@@ -38,6 +38,8 @@ class LineBlock {
   void Reserve(std::size_t bytes, std::size_t lines);
 
   void Push(std::string_view line);
+  // Puts `line` before the last line, which is empty: what appending a line and its break does.
+  void PushBeforeEmptyLast(std::string_view line);
   // Replaces `length` bytes at `byte` of line `i` by `bytes`.
   void Replace(std::size_t i, std::size_t byte, std::size_t length, std::string_view bytes);
   // Moves the lines from `i` on into a block of their own.

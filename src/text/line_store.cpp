@@ -144,6 +144,24 @@ void LineStore::PushBack(std::string_view line) {
   ++lines_;
 }
 
+void LineStore::AppendBeforeEmptyLast(std::string_view line) {
+  std::size_t last = blocks_.size() - 1;
+  if (!blocks_[last]->Fits(line.size(), 1) && blocks_[last]->LineCount() > 1) {
+    // The empty last line moves on to a new block, which the lines after it fill.
+    LineBlock& full = *blocks_[last];
+    full.EraseLines(full.LineCount() - 1, 1);
+    Remeasure(last);
+    NewBlockAfter(last++, true).Push({});
+  }
+  LineBlock& block = *blocks_[last];
+  const std::size_t units = block.Units();
+  block.PushBeforeEmptyLast(line);
+  Remeasure(last);
+  units_ += block.Units() - units;
+  bytes_ += line.size();
+  ++lines_;
+}
+
 void LineStore::ExtendLastLine(std::string_view bytes) {
   const std::size_t last = blocks_.size() - 1;
   LineBlock& block = *blocks_[last];

@@ -42,6 +42,9 @@ class LineStore {
   std::size_t Size() const { return bytes_ + lines_ - 1; }
   std::size_t Units() const { return units_ + lines_ - 1; }
   std::string_view Line(std::size_t line) const;
+  // How many blocks hold the lines: edits keep it near what their bytes and lines need.
+  std::size_t BlockCount() const { return blocks_.size(); }
+  std::string_view LastLine() const { return blocks_.back()->Line(blocks_.back()->LineCount() - 1); }
 
   std::size_t ToFlat(Position at) const;
   // Offsets past the end give the end.
@@ -53,6 +56,9 @@ class LineStore {
 
   // Appends a line after the last one.
   void PushBack(std::string_view line);
+  // The last line, which must be empty, becomes `line`, and an empty last line follows it: a
+  // listing's add, which touches the last block alone.
+  void AppendBeforeEmptyLast(std::string_view line);
   // Appends bytes to the last line.
   void ExtendLastLine(std::string_view bytes);
   // Inserts `text` at `flat`; returns the offset just after it.

@@ -6,12 +6,8 @@ void TextBuffer::Add(std::string_view line) {
   const bool open = !LastLineEmpty();
   if (Size() + (open ? 1 : 0) + line.size() + 1 > capacity_) throw CapacityError();
   history_.Clear();
-  if (open) {
-    store_.PushBack(line);
-  } else {
-    store_.ExtendLastLine(line);
-  }
-  store_.PushBack({});
+  if (open) store_.PushBack({});
+  store_.AppendBeforeEmptyLast(line);
 }
 
 void TextBuffer::Clear() {
@@ -29,10 +25,11 @@ std::string TextBuffer::Text() const {
   return text;
 }
 
-bool TextBuffer::Equals(std::string_view text) const {
+template <typename Rows>
+bool TextBuffer::Equals(const Rows& rows) const {
   std::size_t line = 0;
   bool equal = true;
-  ForEachRow(text, [&](std::string_view row) {
+  rows([&](std::string_view row, bool /*broken*/) {
     equal = line < store_.LineCount() && store_.Line(line) == row;
     ++line;
     return equal;
@@ -40,17 +37,15 @@ bool TextBuffer::Equals(std::string_view text) const {
   return equal && line == store_.LineCount();
 }
 
-bool TextBuffer::SetText(std::string_view text) {
-  if (Equals(text)) return false;
+template <typename Rows>
+bool TextBuffer::Assign(const Rows& rows) {
+  if (Equals(rows)) return false;
   history_.Clear();
   store_.Clear();
   std::size_t size = 0;
   bool first = true, fits = true;
-  const char* const end = text.data() + text.size();
-  ForEachRow(text, [&](std::string_view row) {
-    // A row followed by a break counts it; only the last one is not.
-    const bool last = row.data() + row.size() == end;
-    const std::size_t needed = row.size() + (last ? 0 : 1);
+  rows([&](std::string_view row, bool broken) {
+    const std::size_t needed = row.size() + (broken ? 1 : 0);
     if (size + needed > capacity_) {
       fits = false;
       if (!first) store_.PushBack({});  // the break after the last line kept
@@ -67,6 +62,22 @@ bool TextBuffer::SetText(std::string_view text) {
   });
   if (!fits) throw CapacityError();
   return true;
+}
+
+bool TextBuffer::SetText(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  return Assign([text, end](const auto& row) {
+    // Only the last row has no break after it.
+    ForEachRow(text, [&](std::string_view bytes) { return row(bytes, bytes.data() + bytes.size() != end); });
+  });
+}
+
+bool TextBuffer::SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line) {
+  return Assign([count, &line](const auto& row) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!row(line(i), true)) return;
+    row(std::string_view(), false);
+  });
 }
 
 std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {
