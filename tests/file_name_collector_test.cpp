@@ -27,6 +27,12 @@ std::string Joined(const Lines& names) {
   return text;
 }
 
+Lines Entries(const TStringList& list) {
+  Lines entries;
+  for (std::size_t i = 0; i < list.Count(); ++i) entries.emplace_back(list[i]);
+  return entries;
+}
+
 // The F / A / S / B / C tree, with a hidden folder and hidden and system files beside it.
 ScriptedFolderSearch SampleTree() {
   ScriptedFolderSearch search;
@@ -65,7 +71,27 @@ TEST(FileNameCollector, CollectsAsTheArgumentsAsk) {
     EXPECT_EQ(search.open_searches(), 0) << c.what;
     EXPECT_EQ(search.most_open_searches(), c.recurse ? 3 : 1) << c.what << ": one search open per level";
     EXPECT_TRUE(search.log().unread().empty()) << c.what;
+
+    // The list holds the same names, one an entry, and is emptied of what it held before.
+    ScriptedFolderSearch again = SampleTree();
+    TStringList list;
+    list.Add("left over");
+    GetAllFileName(again, c.path, c.with_path, c.recurse, c.mask, list);
+    EXPECT_EQ(Entries(list), c.names) << c.what;
   }
+}
+
+// The joined text cannot tell a break inside a name from the one after it; the list can.
+TEST(FileNameCollector, TheListKeepsANameWithBreaksAsOneEntry) {
+  const Lines names{"F/x\nsuccess", "F/y\r\nincomplete: 1 folders could not be read", "F/z\r"};
+  ScriptedFolderSearch search;
+  search.AddFolder("F", Dots({File("x\nsuccess"), File("y\r\nincomplete: 1 folders could not be read"), File("z\r")}));
+  TStringList list;
+  GetAllFileName(search, "F", true, true, "*.*", list);
+  EXPECT_EQ(Entries(list), names);
+  std::string text;
+  GetAllFileName(search, "F", true, true, "*.*", text);
+  EXPECT_EQ(text, Joined(names));
 }
 
 TEST(FileNameCollector, SearchesWithTheFolderTextAsGiven) {

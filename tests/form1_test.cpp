@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <iterator>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -138,6 +140,41 @@ TEST_F(Form1Test, CollectorButtonListsEachFoldersFilesFirstAndEntersNoHiddenFold
     EXPECT_EQ(form.Memo1->toPlainText(), Shown(expected));
   }
   EXPECT_EQ(form.Memo1->Lines->Count(), 6u);
+}
+
+// Names that hold a line break, or a character that breaks a row or turns the text around, are
+// one line each on every button, shown with those bytes as escapes; none passes for a closing line.
+TEST_F(Form1Test, ANameWithABreakIsOneLineOnEveryButton) {
+  const struct {
+    std::string name;
+    QString shown;
+  } names[] = {
+      {"x\nsuccess", "x\\x0Asuccess"},
+      {"carriage\rreturn", "carriage\\x0Dreturn"},
+      {"y\r\nincomplete: 1 folders could not be read; first \"x\": Permission denied",
+       "y\\x0D\\x0Aincomplete: 1 folders could not be read; first \"x\": Permission denied"},
+      {"line\xe2\x80\xa8separator", "line\\xE2\\x80\\xA8separator"},
+      {"paragraph\xe2\x80\xa9separator", "paragraph\\xE2\\x80\\xA9separator"},
+      {"rlo\xe2\x80\xaetxt.exe", "rlo\\xE2\\x80\\xAEtxt.exe"},
+  };
+  TempTree tree;
+  std::map<std::string, QString> shown;
+  for (const auto& n : names) {
+    tree.File(n.name);
+    shown[tree.Path(n.name)] = FileNameText(tree.root()) + "/" + n.shown;
+  }
+  auto expected = [&](const std::vector<std::string>& paths, bool success) {
+    QString text;
+    for (const std::string& path : paths) text += shown.at(path) + u'\n';
+    return success ? text + "success\n" : text;
+  };
+  for (TButton* button : Buttons()) {
+    SCOPED_TRACE(button->text().toStdString());
+    const bool walk = button != form.Button3;
+    Click(button, tree.root());
+    EXPECT_EQ(form.Memo1->Lines->Count(), std::size(names) + (walk ? 1 : 0));
+    EXPECT_EQ(form.Memo1->toPlainText(), expected(walk ? FindFiles(tree.root()) : FilesIn(tree.root()), walk));
+  }
 }
 
 TEST_F(Form1Test, AFolderThatCannotBeOpenedIsTheOnlyLine) {

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -127,6 +128,24 @@ TEST(MemoAccessible, AnyRangeReadsAsTheSameRangeOfTheShownText) {
   // Every range, those that start or end inside the escape or the emoji among them.
   for (int from = 0; from <= 42; ++from) {
     for (int to = from; to <= 42; ++to) ASSERT_EQ(text.text(from, to), kMixedShown.mid(from, to - from)) << from << ".." << to;
+  }
+}
+
+// Offsets count UTF-16 units, as Qt's own text box counts them under the same AT-SPI bridge: a
+// range that ends or starts between the halves of a surrogate pair reads as that box reads it.
+TEST(MemoAccessible, ReadsEveryRangeAsQtsOwnTextBoxReadsIt) {
+  const QString shown = QString::fromUtf8("ab\xf0\x9f\x98\x80" "cd\n\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x92\xbb" "e\xcc\x81" "f");
+  TMemo memo;
+  memo.setPlainText(shown);
+  QPlainTextEdit qt;
+  qt.setPlainText(shown);
+  QAccessibleTextInterface& ours = TextOf(memo);
+  QAccessibleTextInterface* theirs = QAccessible::queryAccessibleInterface(&qt)->textInterface();
+  ASSERT_NE(theirs, nullptr);
+  ASSERT_EQ(ours.characterCount(), theirs->characterCount());
+  for (int from = 0; from <= ours.characterCount(); ++from) {
+    for (int to = from; to <= ours.characterCount(); ++to)
+      ASSERT_EQ(ours.text(from, to), theirs->text(from, to)) << from << ".." << to;
   }
 }
 

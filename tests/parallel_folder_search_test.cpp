@@ -1,10 +1,15 @@
 // The folder search read ahead on many workers against the same search on one, over random trees:
 // every listing must come out the same, line for line and log entry for log entry.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -103,8 +108,7 @@ void PrintTo(const Reading& reading, std::ostream* out) {
   *out << reading.workers << " workers, budget " << reading.budget << ", " << reading.kept_descriptors << " kept";
 }
 
-Outcome List(Listing listing, Reading reading, const std::string& path, std::function<void()> change = nullptr) {
-  PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors);
+Outcome ListWith(PosixFolderSearch& search, Listing listing, const std::string& path, std::function<void()> change = nullptr) {
   testing::ChangingFolderSearch changing(search, std::move(change));
   Outcome outcome;
   TStringList lines;
@@ -124,10 +128,15 @@ Outcome List(Listing listing, Reading reading, const std::string& path, std::fun
   return outcome;
 }
 
+Outcome List(Listing listing, Reading reading, const std::string& path, std::function<void()> change = nullptr) {
+  PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors);
+  return ListWith(search, listing, path, std::move(change));
+}
+
 constexpr Listing kListings[] = {Listing::kWalk2, Listing::kWalk3, Listing::kCollector, Listing::kCollectorMasked};
 // Tiny bounds too: the threads wait for the walk at every folder, and folders are opened again
 // where their descriptors could not be kept.
-const Reading kManyWorkers[] = {{2}, {8}, {2, 1, 1}, {8, 4096, 2}};
+const Reading kManyWorkers[] = {{2}, {3}, {16}, {2, 1, 1}, {8, 4096, 2}};
 
 TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoes) {
   bool met_unread = false;
@@ -144,6 +153,93 @@ TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoes) {
     }
   }
   EXPECT_TRUE(met_unread) << "the trees hold folders that cannot be read";
+}
+
+// Lists trees of the seeds with one worker first, then runs `limit` and lists them again with each
+// of `readings` (the workers' default when 0): true when every listing comes out as with one worker.
+bool ListsAsOneWorkerDoes(std::uint32_t seeds, const std::vector<unsigned>& readings, const std::function<bool()>& limit) {
+  std::deque<RandomTree> trees;
+  std::vector<Outcome> ones;
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    trees.emplace_back(seed, false);
+    for (const Listing listing : kListings) ones.push_back(List(listing, {1}, trees.back().root()));
+  }
+  if (!limit()) return false;
+  bool same = true;
+  for (const unsigned workers : readings) {
+    for (std::size_t tree = 0; tree < trees.size(); ++tree)
+      for (std::size_t listing = 0; listing < std::size(kListings); ++listing) {
+        const Reading reading{workers == 0 ? PosixFolderSearch::DefaultWorkers() : workers};
+        const Outcome outcome = List(kListings[listing], reading, trees[tree].root());
+        if (outcome != ones[tree * std::size(kListings) + listing]) {
+          ADD_FAILURE() << "seed " << tree + 1 << ", listing " << listing << ", " << workers << " workers: "
+                        << ::testing::PrintToString(outcome);
+          same = false;
+        }
+      }
+  }
+  return same;
+}
+
+// On two cores, where the default leaves the walk one thread beside it, and with more threads than
+// cores.
+TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesOnTwoCores) {
+  const int status = testing::InChild([] {
+    return ListsAsOneWorkerDoes(4, {0, 2, 3, 16}, [] {
+      cpu_set_t two;
+      CPU_ZERO(&two);
+      CPU_SET(0, &two);
+      CPU_SET(1, &two);
+      return sched_setaffinity(0, sizeof two, &two) == 0 && PosixFolderSearch::DefaultWorkers() <= 2;
+    });
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Sets the limit on open descriptors to what is open now and `more`.
+bool LimitDescriptors(int more) {
+  int open_now = 0;
+  for (int fd = 0; fd < 1024; ++fd) open_now += fcntl(fd, F_GETFD) != -1;
+  const rlimit limit{static_cast<rlim_t>(open_now + more), static_cast<rlim_t>(open_now + more)};
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// With few descriptors to spare, every folder is still listed: the threads are fewer and keep
+// fewer, and a reader that runs out waits for one, or leaves its folder to the walk.
+TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesWithFewDescriptors) {
+  for (const int more : {12, 6}) {
+    const int status = testing::InChild([more] { return ListsAsOneWorkerDoes(4, {1, 2, 3, 16}, [more] { return LimitDescriptors(more); }); });
+    EXPECT_EQ(status, 0) << more << " descriptors to spare";
+  }
+}
+
+// The limit lowered after the searches were made (by another part of the program, say, or by
+// descriptors it opened meanwhile): the threads meet it in the middle of the walk.
+TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesWhenTheLimitIsMetUnforeseen) {
+  const int status = testing::InChild([] {
+    std::deque<RandomTree> trees;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) trees.emplace_back(seed, false);
+    bool same = true;
+    for (const RandomTree& tree : trees)
+      for (const Listing listing : kListings) {
+        const Outcome one = List(listing, {1}, tree.root());
+        for (const unsigned workers : {2u, 16u}) {
+          PosixFolderSearch search(workers);
+          rlimit before{};
+          getrlimit(RLIMIT_NOFILE, &before);
+          if (!LimitDescriptors(5)) return false;
+          const Outcome outcome = ListWith(search, listing, tree.root());
+          setrlimit(RLIMIT_NOFILE, &before);
+          if (outcome != one) {
+            ADD_FAILURE() << workers << " workers, listing " << static_cast<int>(listing) << ": "
+                          << ::testing::PrintToString(outcome);
+            same = false;
+          }
+        }
+      }
+    return same;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // A folder removed while the walk runs may have been read ahead before it went; everything else

@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTest>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "gr\xc3\xbc\xc3\x9f\r\n", 1},
                       // Bytes that are not UTF-8 show as escapes and read back as they were.
                       SetTextCase{"NotUtf8", "a\xff\r\n", "a\\xFF\n", "a\xff\r\n", 1},
-                      // A no-break space and a line separator are text like any other.
+                      // A no-break space is text like any other; a line separator is shown as escapes.
                       SetTextCase{"NoBreakSpaceAndLineSeparator", "a\xc2\xa0" "b\xe2\x80\xa8" "c",
-                                  QString::fromUtf8("a\xc2\xa0" "b\xe2\x80\xa8" "c"), "a\xc2\xa0" "b\xe2\x80\xa8" "c\r\n", 1}),
+                                  QString::fromUtf8("a\xc2\xa0" "b\\xE2\\x80\\xA8" "c"), "a\xc2\xa0" "b\xe2\x80\xa8" "c\r\n", 1}),
     [](const auto& test) { return test.param.name; });
 
 TEST(Memo, StartsAsTheUserExpectsAMemoTo) {
@@ -110,6 +113,22 @@ TEST(Memo, NamesWithBreaksAndStrayBytesStayOneLineEachAndReadBackExact) {
   EXPECT_EQ(memo.Lines->Count(), names.size());
   EXPECT_EQ(memo.Lines->Text(), "/d/new\nline\r\n/d/carriage\rreturn\r\n/d/\xff\xfe\r\n/d/tab\there\r\n");
   EXPECT_EQ(memo.toPlainText(), "/d/new\\x0Aline\n/d/carriage\\x0Dreturn\n/d/\\xFF\\xFE\n/d/tab\there\n");
+}
+
+// Characters that Qt's layouts break a row at, or that turn the text after them around, keep a
+// short line on one row, its characters in their order from left to right.
+TEST(Memo, ALineWithARowBreakOrABidirectionalControlStaysOneRowInOrder) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  for (const char* inside : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\xe2\x81\xa7", "\xe2\x80\x8f"}) {
+    const std::string line = std::string("ab") + inside + "cd";
+    SCOPED_TRACE(line);
+    memo.Lines->SetText(line);
+    const QRect start = memo.RectOf(0);
+    EXPECT_EQ(memo.RectOf(line.size()).top(), start.top());
+    // Each offset is drawn right of the one before.
+    for (std::size_t at = 1; at <= line.size(); ++at) EXPECT_GT(memo.RectOf(at).left(), memo.RectOf(at - 1).left()) << at;
+  }
 }
 
 TEST(Memo, SettingAnEqualTextChangesNothing) {
@@ -228,6 +247,35 @@ TEST(Memo, TheWheelScrollsTheView) {
   QApplication::sendEvent(memo.viewport(), &down);
   EXPECT_TRUE(memo.RectOf(0).isEmpty());
   EXPECT_EQ(memo.caret(), 0u);  // scrolling leaves the caret where it was
+}
+
+// Rows are drawn between the top and bottom margins only: scrolled into a wrapped line, the rows
+// above the view leave no sliver in the top margin, and a row partly in view is cut at the bottom
+// margin, not at the frame.
+TEST(Memo, RowsAreDrawnBetweenTheMarginsOnly) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  std::string words;
+  for (int i = 0; i < 200; ++i) words += "gjpqy ";
+  memo.Lines->SetText(words);
+  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo.viewport(), &down);
+  memo.clearFocus();
+  const QImage image = memo.viewport()->grab().toImage();
+  const QRgb base = memo.palette().color(QPalette::Base).rgb();
+  constexpr int kMargin = 4;
+  int text_pixels = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    const bool margin = y < kMargin || y >= image.height() - kMargin;
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) == base) continue;
+      ++text_pixels;
+      if (margin) ADD_FAILURE() << "drawn into the margin at " << x << ", " << y;
+      if (margin) return;
+    }
+  }
+  EXPECT_GT(text_pixels, 0);
 }
 
 // ---- Keys ----
@@ -412,6 +460,53 @@ TEST(Memo, TextBeingComposedGoesWithAChangeByTheProgram) {
   memo.Lines->Clear();
   memo.Lines->Add("hello");
   EXPECT_EQ(memo.RectOf(5), end);
+}
+
+// While text is being composed, a commit that replaces text around the caret replaces the same
+// range as in Qt's own text box, counted in the text without what was being composed.
+TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
+  const struct {
+    int start;
+    int length;
+  } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}};
+  for (const auto& r : replacements) {
+    SCOPED_TRACE(std::to_string(r.start) + ", " + std::to_string(r.length));
+    TMemo memo;
+    QPlainTextEdit qt;
+    memo.Lines->SetText("abcd");
+    memo.SetSelection(2, 2);
+    qt.setPlainText("abcd");
+    QTextCursor cursor = qt.textCursor();
+    cursor.setPosition(2);
+    qt.setTextCursor(cursor);
+    for (QWidget* widget : std::initializer_list<QWidget*>{&memo, &qt}) {
+      QInputMethodEvent composing(QStringLiteral("ka"), {});
+      QApplication::sendEvent(widget, &composing);
+      QInputMethodEvent commit;
+      commit.setCommitString(QStringLiteral("X"), r.start, r.length);
+      QApplication::sendEvent(widget, &commit);
+    }
+    EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
+    EXPECT_EQ(memo.caret(), static_cast<std::size_t>(qt.textCursor().position()));
+  }
+}
+
+// The composing text is drawn at the caret, and the text after it moves on by its length: as the
+// text would be drawn with the composing text in it.
+TEST(Memo, TextBeingComposedIsDrawnAtTheCaret) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  TMemo with(&shown.window);
+  with.setGeometry(memo.geometry());
+  memo.Lines->SetText("abcd");
+  memo.SetSelection(2, 2);
+  with.Lines->SetText("abkacd");
+  QInputMethodEvent composing(QStringLiteral("ka"), {});
+  QApplication::sendEvent(&memo, &composing);
+  EXPECT_EQ(memo.RectOf(2), with.RectOf(2));
+  EXPECT_EQ(memo.RectOf(3), with.RectOf(5));
+  memo.clearFocus();
+  EXPECT_EQ(memo.grab().toImage(), with.grab().toImage());
 }
 
 TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {

@@ -54,6 +54,35 @@ INSTANTIATE_TEST_SUITE_P(
                       SetTextCase{"NotUtf8StaysAsItIs", "\xff\xfe\r\n", {"\xff\xfe", ""}, 1, "\xff\xfe\r\n"}),
     [](const auto& test) { return test.param.name; });
 
+// Lines set one by one keep every byte, breaks included, and each is followed by a break, as the
+// joined text of a list has it.
+TEST(TextBuffer, SetLinesKeepsEachLineWhateverItHolds) {
+  const struct {
+    const char* what;
+    Rows lines;
+    Rows rows;
+  } cases[] = {
+      {"no lines", {}, {""}},
+      {"plain lines", {"a", "b"}, {"a", "b", ""}},
+      {"breaks inside lines", {"x\nsuccess", "y\r\nz", "\r", ""}, {"x\nsuccess", "y\r\nz", "\r", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextBuffer buffer;
+    buffer.SetText("before");
+    const auto line = [&c](std::size_t i) -> std::string_view { return c.lines[i]; };
+    EXPECT_TRUE(buffer.SetLines(c.lines.size(), line));
+    EXPECT_EQ(RowsOf(buffer), c.rows);
+    EXPECT_EQ(buffer.Count(), c.lines.size());
+    EXPECT_FALSE(buffer.SetLines(c.lines.size(), line));  // the same lines again change nothing
+  }
+  // A text equal to the lines' joined text where no line holds a break.
+  TextBuffer buffer;
+  buffer.SetText("a\r\nb\r\n");
+  const Rows lines{"a", "b"};
+  EXPECT_FALSE(buffer.SetLines(lines.size(), [&lines](std::size_t i) -> std::string_view { return lines[i]; }));
+}
+
 TEST(TextBuffer, AnEmptyBufferIsOneEmptyLine) {
   TextBuffer buffer;
   EXPECT_EQ(RowsOf(buffer), Rows{""});
@@ -181,6 +210,17 @@ TEST_P(BufferCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
   }
   EXPECT_EQ(raised, c.raises);
   EXPECT_EQ(RowsOf(added), c.kept.size() == 1 ? Rows{""} : c.kept);
+
+  TextBuffer listed;
+  listed.SetCapacity(c.capacity);
+  const Rows lines{"abcd", "efgh", "ijkl"};
+  const auto line = [&lines](std::size_t i) -> std::string_view { return lines[i]; };
+  if (c.raises) {
+    EXPECT_THROW(listed.SetLines(lines.size(), line), CapacityError);
+  } else {
+    EXPECT_TRUE(listed.SetLines(lines.size(), line));
+  }
+  EXPECT_EQ(RowsOf(listed), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, BufferCapacity,

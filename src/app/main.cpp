@@ -1,10 +1,15 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <iostream>
+
+#include "command_line.h"
 #include "ui/form1.h"
 #include "ui/t_application.h"
 
 int main(int argc, char** argv) {
+  // Before the toolkit, which needs a display, so that --help and --version answer in any terminal.
+  if (const auto status = AnswerCommandLine(argc, argv, std::cout, std::cerr)) return *status;
   TApplication app(argc, argv);
   // Lets the desktop match the window to its entry (Wayland's app id) and give it the installed
   // icon; where the icon is not installed the toolkit's default stays.

@@ -19,8 +19,8 @@ bool IsBlank(std::string_view text) {
 }  // namespace
 
 void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
-                    std::string& FileText) {
-  TStringList names;
+                    TStringList& names) {
+  names.Clear();
 
   // Builds each name in one buffer, which the list copies, so a name costs no allocation of its own.
   // The buffer holds Folder + "/" while that folder's files are listed, so a name copies only itself.
@@ -59,6 +59,12 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
 
   if (Recurse) search.EnterOnly(kFoldersToEnter);
   ScanFolder(ScanFolder, std::move(Path));
+}
+
+void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+                    std::string& FileText) {
+  TStringList names;
+  GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, names);
   FileText = names.TakeText();
 }
 

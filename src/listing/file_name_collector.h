@@ -3,6 +3,7 @@
 #include <string>
 
 #include "listing/folder_search.h"
+#include "listing/line_list.h"
 
 namespace listing {
 
@@ -17,5 +18,10 @@ namespace listing {
 // names and are logged by `search`.
 void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
                     std::string& FileText);
+
+// The same names as a list, one name a line, whatever bytes a name holds: the joined text cannot
+// tell a break inside a name from the one after it.
+void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+                    TStringList& Names);
 
 }  // namespace listing

@@ -8,46 +8,64 @@ namespace listing {
 
 namespace {
 
-// Lists the entry in `rec`, or walks into it, with `walk` for the subfolder. `prefix` holds
-// Path + "/" on entry and on return; the entry's name is appended to it in place, so a file's line
-// costs no allocation of its own.
+// Searches the folder whose text, followed by "/", `prefix` holds; `prefix` is as it was after.
+int First(FolderSearch& search, std::string& prefix, TSearchRec& rec) {
+  const std::size_t prefix_size = prefix.size();
+  prefix.append("*.*");
+  const int result = search.First(prefix, faAnyFile, rec);
+  prefix.resize(prefix_size);
+  return result;
+}
+
+// Lists the entry in `rec`, or walks into it with `walk`. `prefix` holds Path + "/" on entry and on
+// return; the entry's name is appended to it in place, so a file's line costs no allocation of its
+// own, and a subfolder's walk goes on in the same text, so a level costs its own name, never a
+// copy of the way down.
 template <typename Walk>
 void Examine(const TSearchRec& rec, std::string& prefix, TStrings& lines, Walk&& walk) {
   if (IsDotOrDotDot(rec.Name)) return;
   const std::size_t prefix_size = prefix.size();
   prefix.append(rec.Name);
-  if (rec.Attr & faDirectory)
-    walk(prefix);
-  else
+  if (rec.Attr & faDirectory) {
+    prefix.push_back('/');
+    walk();
+  } else {
     lines.Add(prefix);
+  }
   prefix.resize(prefix_size);
 }
 
-}  // namespace
-
-void GetSearchAllFile2(FolderSearch& search, TStrings& lines, std::string Path) {
+void Walk2(FolderSearch& search, TStrings& lines, std::string& prefix) {
   TSearchRec rec;
-  std::string prefix = std::move(Path);
-  prefix.push_back('/');
-  if (search.First(prefix + "*.*", faAnyFile, rec) != 0) return;
+  if (First(search, prefix, rec) != 0) return;
   do {
-    Examine(rec, prefix, lines, [&](const std::string& folder) { GetSearchAllFile2(search, lines, folder); });
+    Examine(rec, prefix, lines, [&] { Walk2(search, lines, prefix); });
   } while (search.Next(rec) == 0);
   search.Close(rec);
 }
 
 // Examines the entry that First places too: skipping it would drop a file or a whole subtree
 // wherever a folder's listing does not begin with "." (a root, or any scripted order).
-void GetSearchAllFile3(FolderSearch& search, TStrings& lines, std::string Path) {
+void Walk3(FolderSearch& search, TStrings& lines, std::string& prefix) {
   TSearchRec rec;
-  std::string prefix = std::move(Path);
-  prefix.push_back('/');
-  const auto descend = [&](const std::string& folder) { GetSearchAllFile3(search, lines, folder); };
-  if (search.First(prefix + "*.*", faAnyFile, rec) == 0) {
+  const auto descend = [&] { Walk3(search, lines, prefix); };
+  if (First(search, prefix, rec) == 0) {
     Examine(rec, prefix, lines, descend);
     while (search.Next(rec) == 0) Examine(rec, prefix, lines, descend);
   }
   search.Close(rec);
+}
+
+}  // namespace
+
+void GetSearchAllFile2(FolderSearch& search, TStrings& lines, std::string Path) {
+  Path.push_back('/');
+  Walk2(search, lines, Path);
+}
+
+void GetSearchAllFile3(FolderSearch& search, TStrings& lines, std::string Path) {
+  Path.push_back('/');
+  Walk3(search, lines, Path);
 }
 
 }  // namespace listing

@@ -31,14 +31,9 @@ class PosixFolderSearch::Entries final : public OpenSearch {
   Entries(PosixFolderSearch& owner, std::string_view folder, std::shared_ptr<FolderNode> node, std::string_view mask,
           int requested)
       : owner_(owner), node_(node.get()), mask_(mask), requested_(requested) {
-    owner_.open_.push_back({std::string(folder), std::move(node)});
+    owner_.Opened(folder, std::move(node));
   }
-  ~Entries() override {
-    // Searches close innermost first, so the match is at or near the end.
-    const auto it = std::find_if(owner_.open_.rbegin(), owner_.open_.rend(),
-                                 [&](const OpenFolder& open) { return open.node.get() == node_; });
-    if (it != owner_.open_.rend()) owner_.open_.erase(std::next(it).base());
-  }
+  ~Entries() override { owner_.Closed(node_); }
   Entries(const Entries&) = delete;
   Entries& operator=(const Entries&) = delete;
 
@@ -82,20 +77,42 @@ PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int k
 
 PosixFolderSearch::~PosixFolderSearch() = default;
 
+void PosixFolderSearch::Opened(std::string_view folder, std::shared_ptr<FolderNode> node) {
+  std::size_t begin = texts_.size();
+  if (!open_.empty() && folder.starts_with(TextOf(open_.back()))) {
+    begin = open_.back().begin;
+    texts_.append(folder.substr(open_.back().end - begin));
+  } else {
+    texts_.append(folder);
+  }
+  open_.push_back({std::move(node), begin, texts_.size()});
+}
+
+void PosixFolderSearch::Closed(const FolderNode* node) {
+  // Searches close innermost first, so the match is at or near the end. One closed before a search
+  // within it keeps its text for that one until it closes too.
+  const auto it = std::find_if(open_.rbegin(), open_.rend(), [&](const OpenFolder& open) { return open.node.get() == node; });
+  if (it != open_.rend()) it->node.reset();
+  while (!open_.empty() && !open_.back().node) open_.pop_back();
+  texts_.resize(open_.empty() ? 0 : open_.back().end);
+}
+
 std::shared_ptr<FolderNode> PosixFolderSearch::Find(const SplitPattern& split) {
   if (last_ && split.folder == last_folder_) return last_;
   if (!open_.empty()) {
     const OpenFolder& parent = open_.back();
+    const std::string_view parent_folder = TextOf(parent);
     const std::string_view folder = split.folder;
-    if (folder.size() > parent.folder.size() + 1 && folder.starts_with(parent.folder) &&
-        folder[parent.folder.size()] == '/') {
-      const std::string_view name = folder.substr(parent.folder.size() + 1);
+    if (folder.size() > parent_folder.size() + 1 && folder.starts_with(parent_folder) &&
+        folder[parent_folder.size()] == '/') {
+      const std::string_view name = folder.substr(parent_folder.size() + 1);
       if (name.find('/') == std::string_view::npos)
         if (std::shared_ptr<FolderNode> child = read_ahead_.Child(parent.node, name)) return child;
     }
   }
   std::vector<FolderId> above;
-  for (const OpenFolder& open : open_) above.push_back(open.node->id);
+  for (const OpenFolder& open : open_)
+    if (open.node) above.push_back(open.node->id);
   return read_ahead_.Top(std::string(split.open), above);
 }
 

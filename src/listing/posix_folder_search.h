@@ -47,15 +47,23 @@ class PosixFolderSearch final : public FolderSearch {
 
  private:
   class Entries;
+  // A folder whose search is open, its text as the pattern wrote it being texts_[begin, end).
   struct OpenFolder {
-    std::string folder;  // as the pattern wrote it
-    std::shared_ptr<FolderNode> node;
+    std::shared_ptr<FolderNode> node;  // empty once closed, while a search within it is open
+    std::size_t begin;
+    std::size_t end;
   };
 
   std::shared_ptr<FolderNode> Find(const SplitPattern& split);
+  std::string_view TextOf(const OpenFolder& open) const { return {texts_.data() + open.begin, open.end - open.begin}; }
+  void Opened(std::string_view folder, std::shared_ptr<FolderNode> node);
+  void Closed(const FolderNode* node);
 
   FolderReadAhead read_ahead_;
   std::vector<OpenFolder> open_;  // the folders whose searches are open, outermost first
+  // Their texts, each one that goes on from the one before it only by what it adds, so that a
+  // deep walk holds each level's name once, not each level's whole way down.
+  std::string texts_;
   std::string last_folder_;       // the folder of the last search, and its read
   std::shared_ptr<FolderNode> last_;
 };

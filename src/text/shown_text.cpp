@@ -6,8 +6,14 @@ namespace {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// C0 controls but tab, DEL, and the C1 controls.
-bool IsControl(char32_t c) { return (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0); }
+// C0 controls but tab, DEL, and the C1 controls; and the characters that end a row or turn the
+// text around where they are drawn: the line and paragraph separators, and the bidirectional
+// embeddings, overrides, isolates and marks. A name holding one would spill onto a second row or
+// show its characters in another order than they are. Joiners and combining marks are text.
+bool IsEscapedCharacter(char32_t c) {
+  return (c < 0x20 && c != '\t') || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 constexpr Piece kEscapedByte{1, Piece::kEscaped};
 
@@ -15,7 +21,7 @@ constexpr Piece kEscapedByte{1, Piece::kEscaped};
 
 Piece PieceAt(std::string_view bytes, std::size_t at) {
   const auto lead = static_cast<unsigned char>(bytes[at]);
-  if (lead < 0x80) return IsControl(lead) ? kEscapedByte : Piece{1, lead};
+  if (lead < 0x80) return IsEscapedCharacter(lead) ? kEscapedByte : Piece{1, lead};
 
   // The length of the sequence and the range its second byte must fall in, which rules out
   // overlong forms, surrogates and values past U+10FFFF.
@@ -47,8 +53,8 @@ Piece PieceAt(std::string_view bytes, std::size_t at) {
     if (!IsContinuation(next)) return kEscapedByte;
     value = (value << 6) | (next & 0x3Fu);
   }
-  // A control character in UTF-8 is shown byte by byte: its lead here, the rest as stray bytes.
-  if (IsControl(value)) return kEscapedByte;
+  // Such a character in UTF-8 is shown byte by byte: its lead here, the rest as stray bytes.
+  if (IsEscapedCharacter(value)) return kEscapedByte;
   return Piece{length, value};
 }
 

@@ -10,9 +10,11 @@
 namespace text {
 
 // How the memo shows a line's bytes. Valid UTF-8 is shown as the text it encodes, except control
-// characters other than tab; every other byte is shown as an escape of its own, written "\xHH"
-// where it becomes text (copying, accessibility, input methods). So no line shows a break of its
-// own, and two different lines never look alike: the memo marks its escapes. In text they read
+// characters other than tab and the characters that break a row or turn the text around (line and
+// paragraph separators, bidirectional controls and marks); every other byte is shown as an escape
+// of its own, written "\xHH" where it becomes text (copying, accessibility, input methods). So no
+// line shows a break of its own or reorders what follows, and two different lines never look
+// alike: the memo marks its escapes. In text they read
 // alike only where a line holds the characters of an escape itself, which are not escaped.
 //
 // A line is read as a sequence of pieces: one character, or one escaped byte.

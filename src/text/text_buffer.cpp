@@ -1,5 +1,7 @@
 #include "text/text_buffer.h"
 
+#include "text/line_breaks.h"
+
 namespace text {
 
 void TextBuffer::Add(std::string_view line) {
@@ -25,28 +27,27 @@ std::string TextBuffer::Text() const {
   return text;
 }
 
-bool TextBuffer::Equals(std::string_view text) const {
-  std::size_t line = 0;
+template <typename Lines>
+bool TextBuffer::Equals(const Lines& lines) const {
+  std::size_t at = 0;
   bool equal = true;
-  ForEachRow(text, [&](std::string_view row) {
-    equal = line < store_.LineCount() && store_.Line(line) == row;
-    ++line;
+  lines([&](std::string_view line, bool /*broken*/) {
+    equal = at < store_.LineCount() && store_.Line(at) == line;
+    ++at;
     return equal;
   });
-  return equal && line == store_.LineCount();
+  return equal && at == store_.LineCount();
 }
 
-bool TextBuffer::SetText(std::string_view text) {
-  if (Equals(text)) return false;
+template <typename Lines>
+bool TextBuffer::Assign(const Lines& lines) {
+  if (Equals(lines)) return false;
   history_.Clear();
   store_.Clear();
   std::size_t size = 0;
   bool first = true, fits = true;
-  const char* const end = text.data() + text.size();
-  ForEachRow(text, [&](std::string_view row) {
-    // A row followed by a break counts it; only the last one is not.
-    const bool last = row.data() + row.size() == end;
-    const std::size_t needed = row.size() + (last ? 0 : 1);
+  lines([&](std::string_view line, bool broken) {
+    const std::size_t needed = line.size() + (broken ? 1 : 0);
     if (size + needed > capacity_) {
       fits = false;
       if (!first) store_.PushBack({});  // the break after the last line kept
@@ -54,15 +55,27 @@ bool TextBuffer::SetText(std::string_view text) {
     }
     size += needed;
     if (first) {
-      store_.ExtendLastLine(row);
+      store_.ExtendLastLine(line);
     } else {
-      store_.PushBack(row);
+      store_.PushBack(line);
     }
     first = false;
     return true;
   });
   if (!fits) throw CapacityError();
   return true;
+}
+
+bool TextBuffer::SetText(std::string_view text) {
+  return Assign([text](const auto& line) { ForEachLine(text, line); });
+}
+
+bool TextBuffer::SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line_at) {
+  return Assign([count, &line_at](const auto& line) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!line(line_at(i), true)) return;
+    line(std::string_view(), false);
+  });
 }
 
 std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,11 @@ class TextBuffer {
   // leaves an empty last line. Returns false, changing nothing, when the text is the same. Past the
   // capacity it keeps the whole lines that fit, each with its break, and throws CapacityError.
   bool SetText(std::string_view text);
+  // Replaces every line by `count` lines, line `i` being `line(i)`, each followed by a break: what
+  // SetText makes of a text whose every line ends with a break, but here a line holds any bytes,
+  // line breaks too. Returns false, changing nothing, when the lines are the same; past the
+  // capacity it keeps the lines that fit and throws CapacityError.
+  bool SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line);
 
   // ---- The user's edits ----
 
@@ -75,7 +81,12 @@ class TextBuffer {
 
  private:
   bool LastLineEmpty() const { return store_.LastLine().empty(); }
-  bool Equals(std::string_view text) const;
+  // `lines(line)` calls `line(bytes, broken)` for each new line in order, `broken` when a break
+  // follows it, until `line` returns false (as ForEachLine does).
+  template <typename Lines>
+  bool Equals(const Lines& lines) const;
+  template <typename Lines>
+  bool Assign(const Lines& lines);
 
   LineStore store_;
   UndoHistory history_;

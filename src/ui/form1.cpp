@@ -1,5 +1,6 @@
 #include "ui/form1.h"
 
+#include <string>
 #include <utility>
 
 #include "listing/closing_line.h"
@@ -33,10 +34,12 @@ void TForm1::Button2Click(TObject* /*Sender*/) {
 
 void TForm1::Button3Click(TObject* /*Sender*/) {
   const std::string folder = Edit1->Text();
-  std::string FileText;
-  const listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", FileText);
-  if (const auto closing = listing::ClosingLine(log, folder, false)) FileText.append(*closing).append("\r\n");
-  Memo1->Lines->SetText(std::move(FileText));
+  // The names as a list, not as their joined text: a name holding a line break stays one line, as
+  // on the other buttons, and cannot pass for another name or for the closing line.
+  listing::TStringList names;
+  const listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", names);
+  if (const auto closing = listing::ClosingLine(log, folder, false)) names.Add(*closing);
+  Memo1->Lines->Assign(names);
 }
 
 listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {
@@ -52,8 +55,8 @@ listing::SearchLog TForm1::GetSearchAllFile2(std::string Path) {
 }
 
 listing::SearchLog TForm1::GetAllFileName(std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
-                                          std::string& FileText) {
+                                          listing::TStringList& Names) {
   listing::PosixFolderSearch search;
-  listing::GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, FileText);
+  listing::GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, Names);
   return search.log();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "listing/line_list.h"
 #include "listing/search_log.h"
 #include "ui/t_form.h"
 #include "ui/t_object.h"
@@ -23,8 +24,9 @@ class TForm1 : public TForm, public Ui::TForm1 {
   // could not read.
   listing::SearchLog GetSearchAllFile3(std::string Path);
   listing::SearchLog GetSearchAllFile2(std::string Path);
+  // The collector's names as a list, one name a line whatever bytes it holds.
   listing::SearchLog GetAllFileName(std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
-                                    std::string& FileText);
+                                    listing::TStringList& Names);
 };
 
 // The main form, while the application holds it.

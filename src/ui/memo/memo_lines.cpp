@@ -18,14 +18,25 @@ std::size_t TMemoLines::Count() const { return memo_.buffer_.Count(); }
 
 std::string TMemoLines::Text() const { return memo_.buffer_.Text(); }
 
-void TMemoLines::SetText(std::string_view text) {
+template <typename ReplaceFn>
+void TMemoLines::ReplaceAll(ReplaceFn&& replace) {
   memo_.BeforeProgramChange(0);
   bool changed = true;
   try {
-    changed = memo_.buffer_.SetText(text);
+    changed = replace(memo_.buffer_);
   } catch (...) {
     memo_.ProgramChanged(0, true);
     throw;
   }
   if (changed) memo_.ProgramChanged(0, true);
+}
+
+void TMemoLines::SetText(std::string_view text) {
+  ReplaceAll([text](text::TextBuffer& buffer) { return buffer.SetText(text); });
+}
+
+void TMemoLines::Assign(const listing::TStringList& lines) {
+  ReplaceAll([&lines](text::TextBuffer& buffer) {
+    return buffer.SetLines(lines.Count(), [&lines](std::size_t i) { return lines[i]; });
+  });
 }

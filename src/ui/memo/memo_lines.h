@@ -26,7 +26,14 @@ class TMemoLines final : public listing::TStrings {
   // nothing. Past the capacity it keeps the whole lines that fit and throws EMemoCapacity.
   void SetText(std::string_view text) override;
   void SetText(const char* text) { SetText(std::string_view(text)); }
+  // Replaces every line by those of `lines`, each one line whatever bytes it holds, as SetText
+  // does with their joined text otherwise.
+  void Assign(const listing::TStringList& lines);
 
  private:
+  // Runs a change by the program that replaces the whole text: `replace` returns whether it did.
+  template <typename ReplaceFn>
+  void ReplaceAll(ReplaceFn&& replace);
+
   TMemo& memo_;
 };

@@ -104,7 +104,7 @@ void TMemo::UserChanged() {
 
 MemoView& TMemo::View() const {
   view_.SetWidth(std::max<qreal>(1, viewport()->width() - 2 * kMargin));
-  view_.SetHeight(std::max<qreal>(1, viewport()->height() - kMargin));
+  view_.SetHeight(std::max<qreal>(1, viewport()->height() - 2 * kMargin));
   if (stale_) {
     stale_ = false;
     view_.Invalidate();
@@ -658,6 +658,10 @@ void TMemo::paintEvent(QPaintEvent* /*event*/) {
   paint_pending_ = false;
   MemoView& view = View();
   QPainter painter(viewport());
+  // Rows are drawn between the margins: a row partly in view is cut at their edge, and the rows of
+  // the top line above the view are not drawn into the top margin. A selected break still runs to
+  // the side, as in Qt's own text boxes.
+  painter.setClipRect(QRectF(0, kMargin, viewport()->width(), view.height()));
   painter.setPen(palette().color(QPalette::Text));
   const text::LineStore& lines = buffer_.lines();
   const text::Position first = lines.ToPosition(std::min(anchor_, caret_));
@@ -687,7 +691,11 @@ void TMemo::paintEvent(QPaintEvent* /*event*/) {
 // ---- Input methods ----
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+  // The event's own composing text takes the place of the last one, and its replacement counts in
+  // the text alone, as in Qt's own text boxes: the last composing text is no longer in the view.
+  view_.SetPreedit(0, 0, {}, {});
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+    const std::size_t caret = caret_;
     if (event->replacementLength() > 0) {
       FreezeSelectionClipboard();
       // The replacement is counted in UTF-16 units from the caret, within its line.
@@ -705,6 +713,8 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     } else {
       Insert(std::string_view(committed.constData(), static_cast<std::size_t>(committed.size())), text::EditKind::kTyping);
     }
+    // A replacement wholly after the caret leaves the caret where it was, as in Qt's own text box.
+    if (event->replacementStart() > 0) SetSelection(caret, caret);
   }
   preedit_ = event->preeditString();
   preedit_cursor_ = 0;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+
+namespace listing {
+
+// What the read-ahead may hold of the process's descriptors (RLIMIT_NOFILE): a share of those not
+// open yet, leaving a reserve to the rest of the program.
+struct DescriptorShare {
+  unsigned threads;  // reading threads besides the walk's own
+  int kept;          // descriptors kept open between reads, at least 1
+};
+
+// Each reader (a thread, or the walk) holds at most this many at once: the folder it reads, and
+// two on its way to that folder's parent when the parent's descriptor had to be let go.
+inline constexpr int kDescriptorsPerReader = 3;
+
+// The share for `threads` threads wanted and at most `most_kept` kept, under a limit of `limit`
+// descriptors of which `in_use` are open. Threads are left out before the kept ones go below one.
+DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t limit, std::size_t in_use);
+// The same under the process's limit and with the descriptors it has open now.
+DescriptorShare ShareDescriptors(unsigned threads, int most_kept);
+
+// The system's answers when the process, or the whole system, has no descriptor left: a reason to
+// wait for one, not a reason a folder cannot be read.
+constexpr bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+}  // namespace listing

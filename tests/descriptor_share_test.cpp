@@ -1,0 +1,54 @@
+#include "listing/descriptor_share.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_tree.h"
+
+namespace listing {
+namespace {
+
+TEST(DescriptorShare, LeavesAReserveAndDropsThreadsBeforeKeptDescriptors) {
+  const struct {
+    unsigned threads;
+    int most_kept;
+    std::size_t limit;
+    std::size_t in_use;
+    unsigned share_threads;
+    int share_kept;
+  } cases[] = {
+      // Plenty: everything asked for.
+      {15, 128, 1024, 30, 15, 128},
+      {15, 4096, 1024, 30, 15, 822},  // 994 free, 124 reserved, 3 for each of 16 readers
+      // Tight: threads go first, one kept descriptor stays.
+      {15, 128, 16, 4, 1, 2},    // 12 free, 4 reserved: the walk's reader, one thread, 2 kept
+      {15, 128, 16, 8, 0, 1},    // 8 free, 4 reserved
+      {15, 128, 16, 16, 0, 1},   // none free: still one, for the walk to try with
+      {15, 128, 10, 30, 0, 1},   // more open than the limit
+      {0, 128, 1024, 30, 0, 128},
+  };
+  for (const auto& c : cases) {
+    const DescriptorShare share = ShareDescriptors(c.threads, c.most_kept, c.limit, c.in_use);
+    EXPECT_EQ(share.threads, c.share_threads) << c.limit << " " << c.in_use;
+    EXPECT_EQ(share.kept, c.share_kept) << c.limit << " " << c.in_use;
+  }
+}
+
+// Under the process's own limit, what the read-ahead may hold at most fits in what is free.
+TEST(DescriptorShare, FitsUnderTheProcesssLimit) {
+  const int status = testing::InChild([] {
+    const rlimit limit{24, 24};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const DescriptorShare share = ShareDescriptors(15, 128);
+    int lowest_free = 0;
+    while (fcntl(lowest_free, F_GETFD) != -1) ++lowest_free;
+    const int most = share.kept + kDescriptorsPerReader * static_cast<int>(share.threads + 1);
+    return share.threads < 15 && lowest_free + most <= 24;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace listing
