@@ -19,9 +19,9 @@ END {
   cores_n = split(core_order, cores, " ")
   # The rows in one order whatever order the commands ran in, each under the name the tables show.
   known_n = split("peer:find peer:bfs peer:fdfind peer:bfs-parallel walk2 walk2/1 walk2/2 walk2/4 walk2/8 walk3 " \
-                  "collector button2 button3 floor append cold-peer:bfs cold-peer:bfs-parallel walk2-cold button2-cold", known, " ")
+                  "window-walk2 collector button2 button3 floor append cold-peer:bfs cold-peer:bfs-parallel walk2-cold button2-cold", known, " ")
   split("find|bfs|fdfind -u|bfs-parallel|walk2 (Pellund's)|walk2, 1 worker|walk2, 2 workers|walk2, 4 workers|" \
-        "walk2, 8 workers|walk3 (Vorlask's)|collector (Quiraset's)|click on Pellund|click on Quiraset|Qt's floor|" \
+        "walk2, 8 workers|walk3 (Vorlask's)|walk2, in the window|collector (Quiraset's)|click on Pellund|click on Quiraset|Qt's floor|" \
         "appendPlainText a line|bfs, cold|bfs-parallel, cold|walk2, cold|click on Pellund, cold", shown_as, "|")
   for (i = 1; i <= known_n; i++) display[known[i]] = shown_as[i]
   for (tree in named_count) {
@@ -51,7 +51,8 @@ END {
   for (c = 1; c <= cores_n; c++) {
     at = cores[c]
     for (s = 1; s <= shape_count; s++)
-      target_on(shapes[s], at, "walk, default workers / one worker", "walk2", "walk2/1", at == 2 || at == "all" ? 1.0 : "-")
+      if (shapes[s] !~ /@/)
+        target_on(shapes[s], at, "walk, default workers / one worker", "walk2", "walk2/1", at == 2 || at == "all" ? 1.0 : "-")
   }
   target_on("uniform", 2, "walk, default workers / one worker (the 2-core bound)", "walk2", "walk2/1", 0.6)
   for (c = 1; c <= cores_n; c++) {
@@ -62,7 +63,10 @@ END {
     # tree the program itself outweighs the lines.
     what = sprintf("%-14s %-9s %s", "uniform", label(at), "walk's peak memory / (bytes + 8 a line)")
     target(what, peak[k] * 1024, bytes["uniform"] + 8 * files["uniform"], size == "tiny" ? "-" : 1.2)
-    target_on("uniform", at, "click on Pellund / walk into memory", "button2", "walk2", 1.1)
+    # The same walk into memory in the window's own process, without a process's start and end: what
+    # the click adds to it is the memo's adds and its paint.
+    target_on("uniform", at, "click on Pellund / its walk into memory, in-process", "button2", "window-walk2", 1.1)
+    target_on("uniform", at, "click on Pellund / walk into memory", "button2", "walk2", at == "all" ? 1.1 : "-")
   }
 
   # On the uniform tree with all cores, the listings against the one-thread peers, and the clicks
@@ -130,6 +134,7 @@ function target_on(tree, at, what, name, base, limit,   k, b) {
   k = tree SUBSEP at SUBSEP name
   b = tree SUBSEP at SUBSEP base
   if (!(k in time) && !(b in time)) return
+  if ((!(k in time) || !(b in time)) && limit == "-") return
   what = sprintf("%-14s %-9s %s", tree, label(at), what)
   if (!(k in time) || !(b in time)) {
     printf "%-72s %8s %8s  %s\n", what, "-", limit, "not measured: " (k in time ? base : name) " was not run"
