@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/block_memory.h"
+
 namespace text {
 
 // A few KiB of whole lines: their bytes joined, where each line ends, and how many UTF-16 units
@@ -51,7 +53,7 @@ class LineBlock {
  private:
   void Recount();
 
-  std::string bytes_;
+  BlockBytes bytes_;
   std::vector<std::uint32_t> ends_;
   std::size_t units_ = 0;
   bool plain_ = true;
