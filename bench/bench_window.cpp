@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     QTest::mouseClick(button, Qt::LeftButton);
     Form1->Memo1->viewport()->repaint();
     const double ms = Milliseconds(clock);
-    const text::LineStore& shown = Form1->Memo1->buffer().lines();
+    const text::LineStore& shown = Form1->Memo1->editor().buffer().lines();
     Report(ms, Form1->Memo1->Lines->Count(), shown.Size() - (shown.LineCount() - 1), heap);
     return 0;
   }
