@@ -23,7 +23,7 @@ TEST(BlockMemory, PiecesDoNotOverlapAndEmptySlabsGoBack) {
     pieces.push_back(static_cast<char*>(BlockMemory::Take(kPiece)));
     std::memset(pieces.back(), static_cast<int>(i % 251), kPiece);
   }
-  EXPECT_GT(BlockMemory::SlabBytes(), before + 2 * (std::size_t{2} << 20) - 1);
+  EXPECT_GT(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes - 1);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const char expected = static_cast<char>(i % 251);
     ASSERT_EQ(pieces[i][0], expected) << i;
@@ -55,18 +55,21 @@ TEST(BlockMemory, OtherSizesComeFromMalloc) {
   for (std::size_t i = 0; i < sizes.size(); ++i) BlockMemory::Give(taken[i], sizes[i]);
 }
 
-// A listing's adds fill blocks in slabs, which go back when the text is cleared; the same lines set
-// as one text take none.
-TEST(BlockMemory, AListingsBlocksAreInSlabsAndATextSetWholeIsNot) {
+// A long listing's adds fill blocks in slabs, which go back when the text is cleared; a short one,
+// and the same lines set as one text, take none.
+TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
   const std::size_t before = BlockMemory::SlabBytes();
   TextBuffer buffer;
   std::string joined;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
     const std::string line = "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + ".dat";
     buffer.Add(line);
     joined.append(line).append("\r\n");
+    if (i == 1000) {
+      EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short listing";
+    }
   }
-  EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * (std::size_t{2} << 20));
+  EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
   buffer.Clear();
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
   buffer.SetText(joined);

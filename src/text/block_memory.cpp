@@ -13,8 +13,8 @@ namespace text {
 
 namespace {
 
-constexpr std::size_t kSlabBytes = std::size_t{2} << 20;  // a huge page on x86-64
-constexpr std::size_t kPieces = kSlabBytes / BlockMemory::kPieceBytes;
+constexpr std::size_t kSlabBytes = BlockMemory::kSlabBytes;
+constexpr std::size_t kPieces = BlockMemory::kPiecesPerSlab;
 
 bool FromSlab(std::size_t bytes) { return bytes == BlockMemory::kPieceBytes; }
 

@@ -17,6 +17,8 @@ class BlockMemory {
  public:
   // The one size a piece serves: a listing's block, as std::string asks for it (with its terminator).
   static constexpr std::size_t kPieceBytes = 16 * 1024 + 64;
+  static constexpr std::size_t kSlabBytes = std::size_t{2} << 20;  // a huge page on x86-64
+  static constexpr std::size_t kPiecesPerSlab = kSlabBytes / kPieceBytes;
 
   static void* Take(std::size_t bytes);
   static void Give(void* memory, std::size_t bytes);

@@ -111,8 +111,15 @@ void LineStore::AppendBeforeEmptyLast(std::string_view line) {
     LineBlock& full = *blocks_[last];
     full.EraseLines(full.LineCount() - 1, 1);
     Remeasure(last);
+    // Sized like the one it follows; in slab memory once the text fills a slab's worth of blocks,
+    // so that a short listing does not map a whole slab.
+    const std::size_t lines = full.LineCount() + 1;
     LineBlock& fresh = NewBlockAfter(last++, false);
-    fresh.ReserveForListing(full.LineCount() + 1);  // sized like the one it follows
+    if (blocks_.size() > BlockMemory::kPiecesPerSlab) {
+      fresh.ReserveForListing(lines);
+    } else {
+      fresh.Reserve(LineBlock::kFullBytes, lines);
+    }
     fresh.Push({});
   }
   blocks_[last]->PushBeforeEmptyLast(line);
