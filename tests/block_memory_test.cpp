@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "text/text_buffer.h"
 
 namespace text {
 namespace {
@@ -32,8 +35,8 @@ TEST(BlockMemory, PiecesDoNotOverlapAndEmptySlabsGoBack) {
 
 TEST(BlockMemory, APieceGivenBackIsTakenAgainWhileItsSlabHoldsOthers) {
   void* kept = BlockMemory::Take(kPiece);
-  void* given = BlockMemory::Take(kPiece / 2 + 1);  // the smallest size a piece serves
-  BlockMemory::Give(given, kPiece / 2 + 1);
+  void* given = BlockMemory::Take(kPiece);
+  BlockMemory::Give(given, kPiece);
   void* again = BlockMemory::Take(kPiece);
   EXPECT_EQ(again, given);
   BlockMemory::Give(again, kPiece);
@@ -42,7 +45,7 @@ TEST(BlockMemory, APieceGivenBackIsTakenAgainWhileItsSlabHoldsOthers) {
 
 TEST(BlockMemory, OtherSizesComeFromMalloc) {
   const std::size_t before = BlockMemory::SlabBytes();
-  std::vector<std::size_t> sizes{1, kPiece / 2, kPiece + 1, 4 * kPiece};
+  std::vector<std::size_t> sizes{1, kPiece / 2, kPiece - 1, kPiece + 1, 4 * kPiece};
   std::vector<void*> taken;
   for (const std::size_t size : sizes) {
     taken.push_back(BlockMemory::Take(size));
@@ -50,6 +53,24 @@ TEST(BlockMemory, OtherSizesComeFromMalloc) {
   }
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
   for (std::size_t i = 0; i < sizes.size(); ++i) BlockMemory::Give(taken[i], sizes[i]);
+}
+
+// A listing's adds fill blocks in slabs, which go back when the text is cleared; the same lines set
+// as one text take none.
+TEST(BlockMemory, AListingsBlocksAreInSlabsAndATextSetWholeIsNot) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  TextBuffer buffer;
+  std::string joined;
+  for (int i = 0; i < 100000; ++i) {
+    const std::string line = "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + ".dat";
+    buffer.Add(line);
+    joined.append(line).append("\r\n");
+  }
+  EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * (std::size_t{2} << 20));
+  buffer.Clear();
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  buffer.SetText(joined);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 
 }  // namespace

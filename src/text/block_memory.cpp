@@ -16,10 +16,7 @@ namespace {
 constexpr std::size_t kSlabBytes = std::size_t{2} << 20;  // a huge page on x86-64
 constexpr std::size_t kPieces = kSlabBytes / BlockMemory::kPieceBytes;
 
-// Pieces serve the sizes from half a piece up: a smaller block's bytes would waste most of one.
-bool FromSlab(std::size_t bytes) {
-  return bytes > BlockMemory::kPieceBytes / 2 && bytes <= BlockMemory::kPieceBytes;
-}
+bool FromSlab(std::size_t bytes) { return bytes == BlockMemory::kPieceBytes; }
 
 struct Slab {
   char* base = nullptr;

@@ -6,14 +6,16 @@
 
 namespace text {
 
-// Memory for the line blocks' bytes. A block that appending fills takes a piece of a 2 MiB slab held
-// in huge pages where the system gives them, so that a listing of a million lines takes its memory
-// in a few dozen page faults rather than tens of thousands (on a virtual machine these cost more
-// than the copying); other sizes come from malloc. A slab goes back to the system when its last
-// piece is given back. Safe to use from any thread.
+// Memory for the line blocks' bytes. A block that a listing fills line by line takes a piece of a
+// 2 MiB slab held in huge pages where the system gives them, so that a listing of a million lines
+// takes its memory in a few dozen page faults rather than tens of thousands (on a virtual machine
+// these cost more than the copying). Every other size comes from malloc: a text replaced whole is
+// copied from one that already holds huge pages, and asking for as many again was found to stall
+// more often than it saved. A slab goes back to the system when its last piece is given back. Safe
+// to use from any thread.
 class BlockMemory {
  public:
-  // The size of a piece: a full block's bytes, as std::string asks for them (with its terminator).
+  // The one size a piece serves: a listing's block, as std::string asks for it (with its terminator).
   static constexpr std::size_t kPieceBytes = 16 * 1024 + 64;
 
   static void* Take(std::size_t bytes);

@@ -111,7 +111,9 @@ void LineStore::AppendBeforeEmptyLast(std::string_view line) {
     LineBlock& full = *blocks_[last];
     full.EraseLines(full.LineCount() - 1, 1);
     Remeasure(last);
-    NewBlockAfter(last++, true).Push({});
+    LineBlock& fresh = NewBlockAfter(last++, false);
+    fresh.ReserveForListing(full.LineCount() + 1);  // sized like the one it follows
+    fresh.Push({});
   }
   blocks_[last]->PushBeforeEmptyLast(line);
   Remeasure(last);
