@@ -116,8 +116,10 @@ std::size_t Editor::Target(Motion motion) {
       return RowEnd(caret_);
     case Motion::kTextStart:
       return 0;
-    default:
+    case Motion::kTextEnd:
       return buffer_.Size();
+    default:  // the rows and pages, which Move takes itself
+      return caret_;
   }
 }
 

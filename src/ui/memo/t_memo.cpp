@@ -224,7 +224,7 @@ bool TMemo::HandleKey(QKeyEvent* event) {
     Key key;
     void (*run)(TMemo&);
   };
-  static const std::array<Command, 12> kCommands{{
+  static const std::array<Command, 13> kCommands{{
       {Key::SelectAll, [](TMemo& m) { m.editor_.SelectAll(); }},
       {Key::Undo, [](TMemo& m) { m.editor_.Undo(); }},
       {Key::Redo, [](TMemo& m) { m.editor_.Redo(); }},
@@ -237,6 +237,7 @@ bool TMemo::HandleKey(QKeyEvent* event) {
       {Key::DeleteStartOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordStart); }},
       {Key::DeleteEndOfLine, [](TMemo& m) { m.editor_.Delete(text::Deletion::kRowEnd); }},
       {Key::InsertParagraphSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
+      {Key::InsertLineSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
   }};
   for (const Command& command : kCommands) {
     // Backspace with Shift takes a character back too.
@@ -246,13 +247,8 @@ bool TMemo::HandleKey(QKeyEvent* event) {
     command.run(*this);
     return true;
   }
-  if (event->matches(Key::InsertLineSeparator)) {
-    editor_.Insert("\n");
-  } else if (IsTypedText(event->text())) {
-    editor_.Insert(Utf8Bytes(event->text()), text::EditKind::kTyping);
-  } else {
-    return false;
-  }
+  if (!IsTypedText(event->text())) return false;
+  editor_.Insert(Utf8Bytes(event->text()), text::EditKind::kTyping);
   return true;
 }
 
