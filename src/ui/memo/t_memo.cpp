@@ -135,8 +135,10 @@ MemoView& TMemo::View() const {
 
 QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
 
-QRect TMemo::RectOf(std::size_t offset) const {
-  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset));
+QRect TMemo::RectOf(std::size_t offset) const { return RectOf(offset, 0); }
+
+QRect TMemo::RectOf(std::size_t offset, int beyond) const {
+  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset), beyond);
   if (rect.isNull()) return {};
   return rect.translated(Origin() + QPointF(viewport()->pos())).toAlignedRect();
 }
@@ -542,7 +544,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font();
     case Qt::ImCursorRectangle:
-      return RectOf(editor_.caret());
+      return RectOf(editor_.caret(), preedit_cursor_);  // where the caret is drawn, in the composing text too
     case Qt::ImAnchorRectangle:
       return RectOf(editor_.anchor());
     case Qt::ImCursorPosition:
