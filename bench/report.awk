@@ -137,7 +137,7 @@ function target_on(tree, at, what, name, base, limit,   k, b) {
   if ((!(k in time) || !(b in time)) && limit == "-") return
   what = sprintf("%-14s %-9s %s", tree, label(at), what)
   if (!(k in time) || !(b in time)) {
-    printf "%-72s %8s %8s  %s\n", what, "-", limit, "not measured: " (k in time ? base : name) " was not run"
+    printf "%-72s %8s %8.2f  %s\n", what, "-", limit, "not measured: " (k in time ? base : name) " was not run"
     return
   }
   target(what, time[k], time[b], limit)
