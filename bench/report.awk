@@ -67,6 +67,7 @@ END {
     # the click adds to it is the memo's adds and its paint.
     target_on("uniform", at, "click on Pellund / its walk into memory, in-process", "button2", "window-walk2", 1.1)
     target_on("uniform", at, "click on Pellund / walk into memory", "button2", "walk2", at == "all" ? 1.1 : "-")
+    if (at != "all") target_on("uniform", at, "click on Quiraset / collector", "button3", "collector", 1.1)
   }
 
   # On the uniform tree with all cores, the listings against the one-thread peers, and the clicks
