@@ -459,7 +459,7 @@ TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
   const struct {
     int start;
     int length;
-  } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}};
+  } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}, {-1, 0}, {1, 0}};
   for (const auto& r : replacements) {
     SCOPED_TRACE(std::to_string(r.start) + ", " + std::to_string(r.length));
     TMemo memo;
