@@ -17,6 +17,9 @@ namespace {
 // grow with the depth.
 constexpr std::uint32_t kLookUpEvery = 64;
 
+// The most folders a reader takes at once.
+constexpr std::size_t kMostInBatch = 8;
+
 bool IsLoop(const FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
   if (std::find(above.begin(), above.end(), node.id) != above.end()) return true;
   const FolderNode* parent = node.parent.get();
@@ -103,6 +106,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (parent->expandable && parent->expand_index <= index) {
     // Not made a node yet: the walk reads it itself, and the parent's subfolders before it are
     // passed by.
+    pending_ -= index - parent->expand_index;
     parent->expand_index = index;
     std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal);
     SettleBudget();
@@ -121,8 +125,17 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     lock.unlock();
     return ReadAside(parent, index);
   }
+  // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
   awaited_ = child.get();
-  done_.wait(lock, [&] { return child->read.load(); });
+  while (!child->read.load()) {
+    bool helped = false;
+    if (!shedding_ && !budget_.full() && pending_ > 0) try {
+        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_);
+      } catch (const std::bad_alloc&) {
+        // Nothing taken: the walk waits instead.
+      }
+    if (!helped && !child->read.load()) done_.wait(lock);
+  }
   awaited_ = nullptr;
   lock.unlock();
   return Take(std::move(child));
@@ -227,6 +240,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Dispo
   parent.children[index] = child;
   order_.PlaceBefore(*child, parent);
   const std::uint32_t after = NextToReadAhead(parent, index + 1);
+  pending_ -= after - index;
   parent.expand_index.store(after, std::memory_order_release);
   if (after >= parent.subfolders.size()) StopExpanding(parent, disposal);
   return child;
@@ -259,6 +273,7 @@ void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
   if (!folder.expandable) return;
   folder.expandable = false;
   --expandable_;
+  pending_ -= folder.subfolders.size() - folder.expand_index;
   order_.Remove(folder);
   cache_.Retire(folder, disposal);
 }
@@ -381,9 +396,10 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
   if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
     node->expandable = true;
     ++expandable_;
+    pending_ += node->subfolders.size() - first;
     node->expand_index.store(first, std::memory_order_release);
     if (cache_.Keep(node, fd, disposal)) fd = -1;
-    work_.notify_one();
+    if (WorkForAThread()) work_.notify_one();
   } else if (!node->given_back) {
     // A folder given back keeps its place for the walk, which reads it.
     order_.Remove(*node);
@@ -393,7 +409,7 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
 
 // Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
 void FolderReadAhead::StartThreadIfBusy() {
-  if (stop_ || shedding_ || expandable_ == 0) return;
+  if (stop_ || !WorkForAThread()) return;
   // Work is left over: a thread that waits takes it, or a new one where none waits.
   if (idle_ > 0) {
     work_.notify_one();
@@ -408,31 +424,38 @@ void FolderReadAhead::StartThreadIfBusy() {
   }
 }
 
-void FolderReadAhead::Work() {
-  RecordReader reader;
-  Disposal disposal;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    if (shedding_) done_.notify_all();
-    work_.wait(lock, [&] { return stop_ || (!shedding_ && !budget_.full() && expandable_ > 0); });
-    --idle_;
-    if (stop_) break;
-    FolderNode* next = order_.first();
-    while (!next->expandable) next = next->later;
-    std::shared_ptr<FolderNode> node;
-    try {
-      node = MakeChild(*next, disposal);
-    } catch (const std::bad_alloc&) {
-      break;  // nothing taken: the other threads and the walk read on without this one
+bool FolderReadAhead::WorkForAThread() const {
+  // The last one is left to the walk, which reads it sooner than a thread can wake and hand it
+  // over: so a chain of single folders is read on the walk's thread alone, as one worker reads it.
+  return !shedding_ && !budget_.full() && pending_ > 1;
+}
+
+bool FolderReadAhead::ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader, Disposal& disposal,
+                                    std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors) {
+  // A share of what is left, so that the threads do not take it all while others wait.
+  const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
+  batch.clear();
+  descriptors.clear();
+  try {
+    while (batch.size() < size && pending_ > 0) {
+      FolderNode* next = order_.first();
+      while (!next->expandable) next = next->later;
+      batch.push_back(MakeChild(*next, disposal));
+      batch.back()->ahead = true;
     }
-    node->ahead = true;
-    StartThreadIfBusy();
-    lock.unlock();
-    disposal.Dispose();
-    int fd = Read(*node, reader, {});
-    const bool out_of_descriptors = IsOutOfDescriptors(node->open_error);
-    if (out_of_descriptors) {
+  } catch (const std::bad_alloc&) {
+    if (batch.empty()) throw;
+  }
+  StartThreadIfBusy();
+  lock.unlock();
+  disposal.Dispose();
+  bool out_of_descriptors = false;
+  for (const std::shared_ptr<FolderNode>& node : batch) {
+    int fd = -1;
+    // Once out of descriptors, the rest are given back unread too.
+    if (!out_of_descriptors) fd = Read(*node, reader, {});
+    if (out_of_descriptors || IsOutOfDescriptors(node->open_error)) {
+      out_of_descriptors = true;
       node->open_error = 0;
       node->given_back = true;
     }
@@ -441,15 +464,40 @@ void FolderReadAhead::Work() {
       close(fd);
       fd = -1;
     }
-    lock.lock();
-    Finish(node, fd, disposal);
-    disposal.Release(std::move(node));  // the last reference to one dropped meanwhile
-    // Nothing is held open or alive across the wait.
-    lock.unlock();
-    disposal.Dispose();
-    lock.lock();
+    descriptors.push_back(fd);
+  }
+  lock.lock();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Finish(batch[i], descriptors[i], disposal);
+    disposal.Release(std::move(batch[i]));  // the last reference to one dropped meanwhile
+  }
+  // Nothing is held open or alive across a wait.
+  lock.unlock();
+  disposal.Dispose();
+  lock.lock();
+  return !out_of_descriptors;
+}
+
+void FolderReadAhead::Work() {
+  RecordReader reader;
+  std::vector<std::shared_ptr<FolderNode>> batch;
+  std::vector<int> descriptors;
+  Disposal disposal;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    if (shedding_) done_.notify_all();
+    work_.wait(lock, [&] { return stop_ || WorkForAThread(); });
+    --idle_;
+    if (stop_) break;
+    bool read = false;
+    try {
+      read = ReadNextAhead(lock, reader, disposal, batch, descriptors);
+    } catch (const std::bad_alloc&) {
+      break;  // nothing taken: the other threads and the walk read on without this one
+    }
     // Out of descriptors, it reads no more: the walk and the others read on with those left.
-    if (out_of_descriptors) break;
+    if (!read) break;
   }
   ++ended_;
   done_.notify_all();
