@@ -127,7 +127,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   while (!child->read.load()) {
     bool helped = false;
     if (!shedding_ && !budget_.full() && pending_ > 0) try {
-        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_);
+        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }

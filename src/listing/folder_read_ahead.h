@@ -119,11 +119,18 @@ class FolderReadAhead {
   // True when there is work for a thread: more subfolders to read ahead than the one the walk
   // would read itself, with room in the budget.
   bool WorkForAThread() const;
-  // Makes and reads the first subfolders in the walk's order that are read ahead (a few, where
+  // The first folder in the walk's order whose next subfolder may be read ahead: one whose
+  // descriptor is kept, or that a kept one below it leads up to, or near its top folder. One far
+  // from any descriptor waits for the walk, which comes back up to it through folders that hand
+  // it one; readers racing ahead of that would each open the whole way down again. None when no
+  // such folder stands near the front.
+  FolderNode* NextToOpen() const;
+  enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
-  // return but not while it reads. False when the reader ran out of descriptors and gave its
-  // folders back. `batch` is the reader's own, kept for its capacity.
-  bool ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader, Disposal& disposal,
+  // return but not while it reads. Out of descriptors, the reader gives its folders back.
+  // `batch` and `descriptors` are the reader's own, kept for their capacity.
+  Ahead ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader, Disposal& disposal,
                      std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors);
   void Work();
 

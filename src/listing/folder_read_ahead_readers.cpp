@@ -13,6 +13,10 @@ namespace {
 
 // The most folders a reader takes at once.
 constexpr std::size_t kMostInBatch = 8;
+// How far a reader looks for a folder it may open, among those with subfolders left.
+constexpr int kMostLookedAhead = 16;
+// A folder this near its top folder is opened again from there at little cost.
+constexpr std::uint32_t kNearTheTop = 3;
 
 }  // namespace
 
@@ -39,15 +43,26 @@ bool FolderReadAhead::WorkForAThread() const {
   return !shedding_ && !budget_.full() && pending_ > 1;
 }
 
-bool FolderReadAhead::ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader, Disposal& disposal,
-                                    std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors) {
+FolderNode* FolderReadAhead::NextToOpen() const {
+  int looked = 0;
+  for (FolderNode* it = order_.first(); it && looked < kMostLookedAhead; it = it->later)
+    if (it->expandable) {
+      if (it->fd >= 0 || !it->open_child.expired() || it->depth < kNearTheTop) return it;
+      ++looked;
+    }
+  return nullptr;
+}
+
+FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader,
+                                                      Disposal& disposal, std::vector<std::shared_ptr<FolderNode>>& batch,
+                                                      std::vector<int>& descriptors) {
   // A share of what is left, so that the threads do not take it all while others wait.
   const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
   batch.clear();
   descriptors.clear();
   // Subfolders of one folder, opened relative to the same descriptor.
-  FolderNode* next = order_.first();
-  while (!next->expandable) next = next->later;
+  FolderNode* next = NextToOpen();
+  if (!next) return Ahead::kNothingToOpen;
   try {
     while (batch.size() < size && next->expandable) {
       batch.push_back(MakeChild(*next, disposal));
@@ -85,7 +100,7 @@ bool FolderReadAhead::ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordRe
   lock.unlock();
   disposal.Dispose();
   lock.lock();
-  return !out_of_descriptors;
+  return out_of_descriptors ? Ahead::kOutOfDescriptors : Ahead::kRead;
 }
 
 void FolderReadAhead::Work() {
@@ -94,20 +109,22 @@ void FolderReadAhead::Work() {
   std::vector<int> descriptors;
   Disposal disposal;
   std::unique_lock lock(mutex_);
+  Ahead last = Ahead::kRead;
   for (;;) {
     ++idle_;
     if (shedding_) done_.notify_all();
+    // Nothing it could open: it waits for the next folder read or handed a descriptor.
+    if (last == Ahead::kNothingToOpen && !stop_) work_.wait(lock);
     work_.wait(lock, [&] { return stop_ || WorkForAThread(); });
     --idle_;
     if (stop_) break;
-    bool read = false;
     try {
-      read = ReadNextAhead(lock, reader, disposal, batch, descriptors);
+      last = ReadNextAhead(lock, reader, disposal, batch, descriptors);
     } catch (const std::bad_alloc&) {
       break;  // nothing taken: the other threads and the walk read on without this one
     }
     // Out of descriptors, it reads no more: the walk and the others read on with those left.
-    if (!read) break;
+    if (last == Ahead::kOutOfDescriptors) break;
   }
   ++ended_;
   done_.notify_all();
