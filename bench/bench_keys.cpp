@@ -60,14 +60,14 @@ Editor FilledMemo(const std::string& folder) {
   Form1->Edit1->SetText(folder);
   QTest::mouseClick(Form1->Button2, Qt::LeftButton);
   TMemo& memo = *Form1->Memo1;
-  const text::LineStore& store = memo.buffer().lines();
+  const text::LineStore& store = memo.editor().buffer().lines();
   Editor editor;
   editor.area = &memo;
   editor.put_caret = [&memo, &store](std::size_t line) {
     const std::size_t at = store.ToFlat({line, std::min<std::size_t>(3, store.Line(line).size())});
-    memo.SetSelection(at, at);
+    memo.editor().SetSelection(at, at);
   };
-  editor.caret_line = [&memo, &store] { return store.ToPosition(memo.caret()).line; };
+  editor.caret_line = [&memo, &store] { return store.ToPosition(memo.editor().caret()).line; };
   editor.top_line = [&memo, &store] { return store.ToPosition(memo.OffsetAt(memo.viewport()->pos() + QPoint(6, 6))).line; };
   editor.line_count = [&memo] { return memo.Lines->Count(); };
   return editor;

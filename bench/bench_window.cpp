@@ -4,9 +4,11 @@
 // that the widget holds afterwards above what it held before (heap_in_use.h; for the floor without
 // the text it was given), and the folder search's workers.
 //
-// Usage: bench_window button1|button2|button3|floor|append FOLDER
+// Usage: bench_window button1|button2|button3|walk2|floor|append FOLDER
 //   button1, button2, button3: the folder typed into Edit1, then a click on Vorlask, Pellund or
 //   Quiraset (an empty FOLDER for Vorlask lists the whole file system)
+//   walk2:  Pellund's walk and closing line into a line list in memory, in this process beside the
+//           shown window, so that the click is set against its own walk without a process's start
 //   floor:  setPlainText of the same lines on a plain QPlainTextEdit set up like the memo
 //   append: the same lines added one appendPlainText at a time, as a memo that writes each line does
 #include <QElapsedTimer>
@@ -38,9 +40,9 @@ void Report(double ms, std::size_t lines, std::size_t bytes, std::size_t heap_be
 
 int main(int argc, char** argv) {
   const std::string_view scenario = argc == 3 ? argv[1] : "";
-  if (scenario != "button1" && scenario != "button2" && scenario != "button3" && scenario != "floor" &&
-      scenario != "append") {
-    std::fprintf(stderr, "usage: bench_window button1|button2|button3|floor|append FOLDER\n");
+  if (scenario != "button1" && scenario != "button2" && scenario != "button3" && scenario != "walk2" &&
+      scenario != "floor" && scenario != "append") {
+    std::fprintf(stderr, "usage: bench_window button1|button2|button3|walk2|floor|append FOLDER\n");
     return 2;
   }
   const std::string folder = argv[2];
@@ -58,8 +60,21 @@ int main(int argc, char** argv) {
     QTest::mouseClick(button, Qt::LeftButton);
     Form1->Memo1->viewport()->repaint();
     const double ms = Milliseconds(clock);
-    const text::LineStore& shown = Form1->Memo1->buffer().lines();
+    const text::LineStore& shown = Form1->Memo1->editor().buffer().lines();
     Report(ms, Form1->Memo1->Lines->Count(), shown.Size() - (shown.LineCount() - 1), heap);
+    return 0;
+  }
+
+  if (scenario == "walk2") {
+    app.CreateForm(Form1);
+    Expose(*Form1);
+    const std::size_t heap = HeapInUse();
+    clock.start();
+    const listing::TStringList lines = Button2Lines(folder);
+    const double ms = Milliseconds(clock);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lines.Count(); ++i) bytes += lines[i].size();
+    Report(ms, lines.Count(), bytes, heap);
     return 0;
   }
 

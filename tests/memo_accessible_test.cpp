@@ -16,6 +16,7 @@
 
 #include "qt_printers.h"
 #include "shown_memo.h"
+#include "ui/memo/shown_string.h"
 #include "ui/memo/t_memo.h"
 
 namespace {
@@ -215,7 +216,7 @@ TEST(MemoAccessible, CaretAndSelectionGoWhereTheyAreSetAndReadBack) {
   QAccessibleTextInterface& text = TextOf(memo);
   text.setCursorPosition(11);
   EXPECT_EQ(text.cursorPosition(), 11);
-  EXPECT_EQ(memo.caret(), memo.buffer().lines().ToFlat({1, 5}));
+  EXPECT_EQ(memo.editor().caret(), memo.editor().buffer().lines().ToFlat({1, 5}));
   EXPECT_EQ(text.selectionCount(), 0);
   // An offset inside the escape stands for its start, where the caret can be.
   text.setCursorPosition(15);
@@ -228,7 +229,7 @@ TEST(MemoAccessible, CaretAndSelectionGoWhereTheyAreSetAndReadBack) {
   EXPECT_EQ(start, 9);
   EXPECT_EQ(end, 17);
   EXPECT_EQ(text.cursorPosition(), 17);
-  EXPECT_EQ(memo.ShownText(memo.anchor(), memo.caret()), QString::fromUtf8("\xf0\x9f\x98\x80" "b \\xFF"));
+  EXPECT_EQ(ShownString(memo.editor().lines(), memo.editor().anchor(), memo.editor().caret()), QString::fromUtf8("\xf0\x9f\x98\x80" "b \\xFF"));
 
   text.removeSelection(0);
   EXPECT_EQ(text.selectionCount(), 0);
@@ -262,9 +263,9 @@ TEST_P(MemoAccessibleEdit, EditsAsTheUserAndUndoesLikewise) {
   const std::string before = memo.Lines->Text();
   c.edit(*AccessibleOf(memo)->editableTextInterface());
   EXPECT_EQ(memo.Lines->Text(), c.result);
-  memo.Undo();
+  memo.editor().Undo();
   EXPECT_EQ(memo.Lines->Text(), before);
-  memo.Redo();
+  memo.editor().Redo();
   EXPECT_EQ(memo.Lines->Text(), c.result);
 }
 
@@ -272,11 +273,11 @@ TEST(MemoAccessible, AnEditPastTheCapacityChangesNeitherTextNorSelection) {
   TMemo memo;
   memo.SetCapacity(6);
   memo.Lines->SetText("abcdef");
-  memo.SetSelection(1, 1);
+  memo.editor().SetSelection(1, 1);
   AccessibleOf(memo)->editableTextInterface()->replaceText(2, 4, "xyzw");
   EXPECT_EQ(memo.Lines->Text(), "abcdef\r\n");
-  EXPECT_EQ(memo.anchor(), 1u);
-  EXPECT_EQ(memo.caret(), 1u);
+  EXPECT_EQ(memo.editor().anchor(), 1u);
+  EXPECT_EQ(memo.editor().caret(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,7 +326,7 @@ TEST(MemoAccessible, ScrollingToASubstringBringsItIntoView) {
   ASSERT_TRUE(text.characterRect(start).isEmpty());
   text.scrollToSubstring(start, end);
   EXPECT_FALSE(text.characterRect(start).isEmpty());
-  EXPECT_EQ(memo.caret(), 0u);  // scrolling leaves the caret where it was
+  EXPECT_EQ(memo.editor().caret(), 0u);  // scrolling leaves the caret where it was
 }
 
 // ---- Events ----
@@ -344,7 +345,7 @@ TEST_P(MemoAccessibleEvents, TellTheChangeItsPlaceAndTheCaret) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
   memo.Lines->SetText("ab\ncd");
-  memo.SetSelection(2, 2);
+  memo.editor().SetSelection(2, 2);
   EventLog log;
   c.action(memo);
   BackToTheEventLoop();
@@ -375,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
         EventCase{"UndoAndRedo",
                   [](TMemo& m) {
                     QTest::keyClicks(&m, "x");
-                    m.Undo();
-                    m.Redo();
+                    m.editor().Undo();
+                    m.editor().Redo();
                   },
                   {"inserted@2 \"x\" caret 3", "caret 3", "removed@2 \"x\" caret 2", "caret 2", "inserted@2 \"x\" caret 3",
                    "caret 3"}},

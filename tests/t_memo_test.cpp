@@ -14,10 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "marked_text.h"
 #include "message_box_catcher.h"
 #include "qt_printers.h"
 #include "shown_memo.h"
-#include "ui/memo/shown_text_mime.h"
+#include "text/shown_text.h"
+#include "ui/memo/copied_text.h"
+#include "ui/memo/shown_string.h"
 #include "ui/t_application.h"
 
 namespace {
@@ -134,14 +137,14 @@ TEST(Memo, ALineWithARowBreakOrABidirectionalControlStaysOneRowInOrder) {
 TEST(Memo, SettingAnEqualTextChangesNothing) {
   TMemo memo;
   memo.Lines->SetText("a\r\nb\r\n");
-  memo.SetSelection(1, 3);
+  memo.editor().SetSelection(1, 3);
   memo.Lines->SetText("a\nb\n");
-  EXPECT_EQ(memo.anchor(), 1u);
-  EXPECT_EQ(memo.caret(), 3u);
+  EXPECT_EQ(memo.editor().anchor(), 1u);
+  EXPECT_EQ(memo.editor().caret(), 3u);
   memo.Lines->SetText("a\nc\n");  // same length, other text: the caret goes to the start
   EXPECT_EQ(memo.toPlainText(), "a\nc\n");
-  EXPECT_EQ(memo.caret(), 0u);
-  EXPECT_FALSE(memo.HasSelection());
+  EXPECT_EQ(memo.editor().caret(), 0u);
+  EXPECT_FALSE(memo.editor().HasSelection());
 }
 
 struct CapacityCase {
@@ -213,13 +216,13 @@ TEST(Memo, AfterAddsTheCaretFollowsTheLastLineAndAfterSetTextTheViewIsAtTheTop) 
   TMemo& memo = shown.memo;
   for (int i = 0; i < 500; ++i) memo.Lines->Add("/some/folder/file " + std::to_string(i));
   memo.Lines->Add("success");
-  EXPECT_EQ(memo.caret(), memo.buffer().Size());
-  const std::size_t success = memo.buffer().lines().ToFlat({500, 0});
+  EXPECT_EQ(memo.editor().caret(), memo.editor().buffer().Size());
+  const std::size_t success = memo.editor().buffer().lines().ToFlat({500, 0});
   EXPECT_FALSE(memo.RectOf(success).isEmpty());  // the closing line is in sight
   EXPECT_TRUE(memo.RectOf(0).isEmpty());
 
   memo.Lines->SetText("first\r\nsecond\r\n");
-  EXPECT_EQ(memo.caret(), 0u);
+  EXPECT_EQ(memo.editor().caret(), 0u);
   EXPECT_FALSE(memo.RectOf(0).isEmpty());
 }
 
@@ -246,7 +249,7 @@ TEST(Memo, TheWheelScrollsTheView) {
                    Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(memo.viewport(), &down);
   EXPECT_TRUE(memo.RectOf(0).isEmpty());
-  EXPECT_EQ(memo.caret(), 0u);  // scrolling leaves the caret where it was
+  EXPECT_EQ(memo.editor().caret(), 0u);  // scrolling leaves the caret where it was
 }
 
 // Rows are drawn between the top and bottom margins only: scrolled into a wrapped line, the rows
@@ -296,18 +299,6 @@ struct KeyCase {
   std::string result;    // likewise, with "[" and "]" around a selection, "|" at its caret end
 };
 
-// The text and the caret (and the selection, where there is one) as the cases write them.
-std::string Marked(const TMemo& memo) {
-  const text::Fragment all = memo.buffer().lines().Extract(0, memo.buffer().Size());
-  std::string plain = all.bytes;
-  for (auto at = all.breaks.rbegin(); at != all.breaks.rend(); ++at) plain.insert(*at, "\n");
-  const std::size_t from = std::min(memo.anchor(), memo.caret()), to = std::max(memo.anchor(), memo.caret());
-  if (from == to) return plain.insert(from, "|");
-  plain.insert(to, memo.caret() == to ? "|]" : "]");
-  plain.insert(from, memo.caret() == from ? "[|" : "[");
-  return plain;
-}
-
 class MemoKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(MemoKeys, LeaveTheTextAndCaretAsATextBoxDoes) {
@@ -318,9 +309,9 @@ TEST_P(MemoKeys, LeaveTheTextAndCaretAsATextBoxDoes) {
   const std::size_t caret = text.find('|');
   text.erase(caret, 1);
   memo.Lines->SetText(text);
-  memo.SetSelection(caret, caret);
+  memo.editor().SetSelection(caret, caret);
   for (const Press& press : c.keys) QTest::keySequence(&memo, press.Sequence());
-  EXPECT_EQ(Marked(memo), c.result);
+  EXPECT_EQ(Marked(memo.editor()), c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -375,19 +366,19 @@ TEST(Memo, TheMouseSelectsByDragDoubleAndTripleClick) {
   QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, a);
   QTest::mouseMove(memo.viewport(), e);
   QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, e);
-  EXPECT_EQ(memo.ShownText(std::min(memo.anchor(), memo.caret()), std::max(memo.anchor(), memo.caret())), "alpha");
+  EXPECT_EQ(ShownString(memo.editor().lines(), memo.editor().Selection().from, memo.editor().Selection().to), "alpha");
 
   // Shift+click extends it.
   const QPoint beta = memo.RectOf(8).center() - memo.viewport()->pos();
   QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, memo.RectOf(10).center() - memo.viewport()->pos());
-  EXPECT_EQ(memo.anchor(), 0u);
-  EXPECT_EQ(memo.caret(), 10u);
+  EXPECT_EQ(memo.editor().anchor(), 0u);
+  EXPECT_EQ(memo.editor().caret(), 10u);
 
   QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {}, beta);
-  EXPECT_EQ(memo.ShownText(memo.anchor(), memo.caret()), "beta");
+  EXPECT_EQ(ShownString(memo.editor().lines(), memo.editor().anchor(), memo.editor().caret()), "beta");
   QTest::mousePress(memo.viewport(), Qt::LeftButton, {}, beta);  // the third click
   QTest::mouseRelease(memo.viewport(), Qt::LeftButton, {}, beta);
-  EXPECT_EQ(memo.ShownText(memo.anchor(), memo.caret()), "alpha beta gamma\n");
+  EXPECT_EQ(ShownString(memo.editor().lines(), memo.editor().anchor(), memo.editor().caret()), "alpha beta gamma\n");
 }
 
 TEST(Memo, CopyGivesEscapesAsTextAndPasteBreaksLines) {
@@ -395,15 +386,15 @@ TEST(Memo, CopyGivesEscapesAsTextAndPasteBreaksLines) {
   TMemo& memo = shown.memo;
   memo.Lines->Add("/d/a\xff" "b");
   memo.Lines->Add("/d/c");
-  memo.SelectAll();
+  memo.editor().SelectAll();
   memo.Copy();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "/d/a\\xFFb\n/d/c\n");
 
   QGuiApplication::clipboard()->setText("x\r\ny");
-  memo.SetSelection(0, 0);
+  memo.editor().SetSelection(0, 0);
   memo.Paste();
   EXPECT_EQ(memo.Lines->Text(), "x\r\ny/d/a\xff" "b\r\n/d/c\r\n");
-  EXPECT_EQ(memo.caret(), 3u);
+  EXPECT_EQ(memo.editor().caret(), 3u);
 }
 
 TEST(Memo, CopiedTextReadsAlikeAsUtf16AndAsUtf8) {
@@ -411,8 +402,8 @@ TEST(Memo, CopiedTextReadsAlikeAsUtf16AndAsUtf8) {
                                        "stray \xff\xc3 end", "tab\there", std::string("nul\0lf\ncr\r", 10), "del\x7f c1\xc2\x85"};
   ShownMemo shown;
   for (const std::string& line : lines) shown.memo.Lines->Add(line);
-  const text::Fragment all = shown.memo.buffer().lines().Extract(0, shown.memo.buffer().Size());
-  const std::string utf8 = ShownUtf8(all);
+  const text::Fragment all = shown.memo.editor().buffer().lines().Extract(0, shown.memo.editor().buffer().Size());
+  const std::string utf8 = text::ShownUtf8(all);
   EXPECT_EQ(ShownString(all), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
   EXPECT_TRUE(ShownString(all).contains(QStringLiteral("pair\nstray \\xFF\\xC3 end\ntab\there\nnul\\x00lf\\x0Acr\\x0D\n")));
 }
@@ -421,10 +412,10 @@ TEST(Memo, TheSelectionOfferedToOtherProgramsIsReadLiveUntilFrozen) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
   memo.Lines->SetText("alpha\nbe\xfft\ngamma\n");
-  memo.SetSelection(0, 5);
-  ShownTextMime selection(memo);
+  memo.editor().SetSelection(0, 5);
+  CopiedText selection(memo.editor());
   EXPECT_EQ(selection.text(), "alpha");
-  memo.SetSelection(6, 11);  // selecting on is read as it is when asked
+  memo.editor().SetSelection(6, 11);  // selecting on is read as it is when asked
   EXPECT_EQ(selection.text(), "be\\xFFt\n");
   EXPECT_EQ(selection.data(QStringLiteral("text/plain")), QByteArray("be\\xFFt\n"));
 
@@ -437,14 +428,14 @@ TEST(Memo, AfterAnUndoUpAndDownKeepToTheCaretsOwnColumn) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
   memo.Lines->SetText("abcdef\nabcdefghijkl");
-  memo.SetSelection(2, 2);
+  memo.editor().SetSelection(2, 2);
   QTest::keyClicks(&memo, "Z");
   QTest::keySequence(&memo, QKeySequence(QKeySequence::MoveToEndOfLine));
   QTest::keySequence(&memo, QKeySequence(QKeySequence::MoveToNextLine));  // remembers the end's column
-  memo.Undo();
-  ASSERT_EQ(memo.caret(), 2u);
+  memo.editor().Undo();
+  ASSERT_EQ(memo.editor().caret(), 2u);
   QTest::keySequence(&memo, QKeySequence(QKeySequence::MoveToNextLine));
-  EXPECT_EQ(memo.caret(), 7u + 2u);
+  EXPECT_EQ(memo.editor().caret(), 7u + 2u);
 }
 
 // ---- Input methods ----
@@ -474,7 +465,7 @@ TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
     TMemo memo;
     QPlainTextEdit qt;
     memo.Lines->SetText("abcd");
-    memo.SetSelection(2, 2);
+    memo.editor().SetSelection(2, 2);
     qt.setPlainText("abcd");
     QTextCursor cursor = qt.textCursor();
     cursor.setPosition(2);
@@ -487,7 +478,7 @@ TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
       QApplication::sendEvent(widget, &commit);
     }
     EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
-    EXPECT_EQ(memo.caret(), static_cast<std::size_t>(qt.textCursor().position()));
+    EXPECT_EQ(memo.editor().caret(), static_cast<std::size_t>(qt.textCursor().position()));
   }
 }
 
@@ -499,7 +490,7 @@ TEST(Memo, TextBeingComposedIsDrawnAtTheCaret) {
   TMemo with(&shown.window);
   with.setGeometry(memo.geometry());
   memo.Lines->SetText("abcd");
-  memo.SetSelection(2, 2);
+  memo.editor().SetSelection(2, 2);
   with.Lines->SetText("abkacd");
   QInputMethodEvent composing(QStringLiteral("ka"), {});
   QApplication::sendEvent(&memo, &composing);
@@ -513,7 +504,7 @@ TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
   memo.Lines->SetText("ab\ncd");
-  memo.SetSelection(4, 4);  // between c and d
+  memo.editor().SetSelection(4, 4);  // between c and d
 
   QInputMethodEvent composing(QStringLiteral("\u00b4"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 1, 1)});
   QApplication::sendEvent(&memo, &composing);

@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 
+#include "text/line_breaks.h"
+
 namespace listing {
 
 namespace {
@@ -83,7 +85,11 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(std::string_view text) {
   Clear();
-  ForEachLine(text, [this](std::string_view line) { Add(line); });
+  // A break at the very end closes the last line rather than opening an empty one.
+  text::ForEachLine(text, [this](std::string_view line, bool broken) {
+    if (broken || !line.empty()) Add(line);
+    return true;
+  });
 }
 
 std::string_view TStringList::operator[](std::size_t i) const {

@@ -25,21 +25,6 @@ class TStrings {
   virtual void SetText(std::string_view text) = 0;
 };
 
-// Calls `line` for each line of `text` as SetText reads it.
-template <typename LineFn>
-void ForEachLine(std::string_view text, LineFn&& line) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      line(text.substr(start));
-      return;
-    }
-    line(text.substr(start, end - start));
-    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-  }
-}
-
 // The line list held in memory. The lines live joined in blocks that stay where they are once
 // written, so adding a line copies that line alone and touches no memory twice, however long the
 // list grows; Text() joins the blocks.

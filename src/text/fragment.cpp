@@ -2,16 +2,16 @@
 
 #include <utility>
 
+#include "text/line_breaks.h"
+
 namespace text {
 
 Fragment Fragment::FromText(std::string_view text) {
   Fragment fragment;
   fragment.bytes.reserve(text.size());
-  bool first = true;
-  ForEachRow(text, [&](std::string_view row) {
-    if (!first) fragment.breaks.push_back(fragment.bytes.size());
-    first = false;
-    fragment.bytes.append(row);
+  ForEachLine(text, [&fragment](std::string_view line, bool broken) {
+    fragment.bytes.append(line);
+    if (broken) fragment.breaks.push_back(fragment.bytes.size());
     return true;
   });
   return fragment;

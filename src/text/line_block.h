@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/block_memory.h"
+
 namespace text {
 
 // A few KiB of whole lines: their bytes joined, where each line ends, and how many UTF-16 units
@@ -36,6 +38,8 @@ class LineBlock {
   bool Overfull() const { return ends_.size() > 1 && (bytes_.size() > 2 * kFullBytes || ends_.size() > 2 * kFullLines); }
   bool Small() const { return bytes_.size() < kFullBytes / 4 && ends_.size() < kFullLines / 4; }
   void Reserve(std::size_t bytes, std::size_t lines);
+  // Room for the block that a listing fills, in BlockMemory's slabs.
+  void ReserveForListing(std::size_t lines) { Reserve(BlockMemory::kPieceBytes - 1, lines); }
 
   void Push(std::string_view line);
   // Puts `line` before the last line, which is empty: what appending a line and its break does.
@@ -51,7 +55,7 @@ class LineBlock {
  private:
   void Recount();
 
-  std::string bytes_;
+  BlockBytes bytes_;
   std::vector<std::uint32_t> ends_;
   std::size_t units_ = 0;
   bool plain_ = true;

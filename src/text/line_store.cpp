@@ -10,13 +10,9 @@ LineStore::LineStore() { Clear(); }
 
 void LineStore::Clear() {
   blocks_.clear();
-  sizes_.clear();
-  starts_.clear();
-  valid_ = 0;
-  lines_ = bytes_ = units_ = 0;
+  index_.Clear();
   NewBlockAfter(0, true).Push({});
   Remeasure(0);
-  lines_ = 1;
 }
 
 std::string_view LineStore::Line(std::size_t line) const {
@@ -26,41 +22,9 @@ std::string_view LineStore::Line(std::size_t line) const {
 
 // ---- Finding lines and offsets ----
 
-LineStore::Start LineStore::StartOf(std::size_t block) const {
-  if (block + 1 == blocks_.size()) {
-    // The last block, where appending goes, is placed from the totals without summing.
-    const LineBlock& last = *blocks_.back();
-    return {lines_ - last.LineCount(), bytes_ - last.ByteCount(), units_ - last.Units()};
-  }
-  ValidateThrough(block);
-  return starts_[block];
-}
-
-void LineStore::ValidateThrough(std::size_t block) const {
-  for (; valid_ <= block; ++valid_) {
-    if (valid_ == 0) {
-      starts_[0] = {0, 0, 0};
-      continue;
-    }
-    const Start& before = starts_[valid_ - 1];
-    const Start& size = sizes_[valid_ - 1];
-    starts_[valid_] = {before.line + size.line, before.byte + size.byte, before.unit + size.unit};
-  }
-}
-
 void LineStore::Remeasure(std::size_t block) {
   const LineBlock& b = *blocks_[block];
-  sizes_[block] = {b.LineCount(), b.ByteCount(), b.Units()};
-}
-
-template <typename Key>
-std::size_t LineStore::BlockAt(std::size_t value, Key key) const {
-  const std::size_t last = blocks_.size() - 1;
-  if (key(StartOf(last)) <= value) return last;
-  ValidateThrough(last);
-  const auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(last), value,
-                                      [&key](std::size_t v, const Start& start) { return v < key(start); });
-  return static_cast<std::size_t>(after - starts_.begin()) - 1;
+  index_.Resize(block, {b.LineCount(), b.ByteCount(), b.Units()});
 }
 
 namespace {
@@ -83,51 +47,51 @@ std::size_t LastAtOrBefore(std::size_t count, std::size_t value, At at) {
 }  // namespace
 
 LineStore::Found LineStore::FindLine(std::size_t line) const {
-  const std::size_t block = BlockAt(line, [](const Start& start) { return start.line; });
-  return {block, line - StartOf(block).line};
+  const std::size_t block = index_.BlockAt(line, [](const Extent& start) { return start.lines; });
+  return {block, line - index_.StartOf(block).lines};
 }
 
 LineStore::Located LineStore::Locate(std::size_t flat) const {
   flat = std::min(flat, Size());
-  const std::size_t block = BlockAt(flat, [](const Start& start) { return start.byte + start.line; });
-  const Start start = StartOf(block);
+  const std::size_t block = index_.BlockAt(flat, [](const Extent& start) { return start.bytes + start.lines; });
+  const Extent start = index_.StartOf(block);
   const LineBlock& b = *blocks_[block];
-  const std::size_t local = flat - start.byte - start.line;
+  const std::size_t local = flat - start.bytes - start.lines;
   const std::size_t line = LastAtOrBefore(b.LineCount(), local, [&b](std::size_t i) { return b.Begin(i) + i; });
   return {block, line, local - b.Begin(line) - line};
 }
 
 std::size_t LineStore::ToFlat(Position at) const {
   const Found found = FindLine(at.line);
-  const Start start = StartOf(found.block);
-  return start.byte + start.line + blocks_[found.block]->Begin(found.line) + found.line + at.byte;
+  const Extent start = index_.StartOf(found.block);
+  return start.bytes + start.lines + blocks_[found.block]->Begin(found.line) + found.line + at.byte;
 }
 
 Position LineStore::ToPosition(std::size_t flat) const {
   const Located at = Locate(flat);
-  return {StartOf(at.block).line + at.line, at.byte};
+  return {index_.StartOf(at.block).lines + at.line, at.byte};
 }
 
 std::size_t LineStore::ToUnits(std::size_t flat) const {
   const Located at = Locate(flat);
-  const Start start = StartOf(at.block);
+  const Extent start = index_.StartOf(at.block);
   const LineBlock& b = *blocks_[at.block];
   const std::string_view line = b.Line(at.line);
   const std::size_t in_line = b.plain() ? at.byte : ShownUnitsBefore(line, at.byte);
-  return start.unit + start.line + b.UnitsBefore(at.line) + at.line + in_line;
+  return start.units + start.lines + b.UnitsBefore(at.line) + at.line + in_line;
 }
 
 std::size_t LineStore::FromUnits(std::size_t units) const {
   units = std::min(units, Units());
-  const std::size_t block = BlockAt(units, [](const Start& start) { return start.unit + start.line; });
-  const Start start = StartOf(block);
+  const std::size_t block = index_.BlockAt(units, [](const Extent& start) { return start.units + start.lines; });
+  const Extent start = index_.StartOf(block);
   const LineBlock& b = *blocks_[block];
-  const std::size_t local = units - start.unit - start.line;
+  const std::size_t local = units - start.units - start.lines;
   const std::size_t line = LastAtOrBefore(b.LineCount(), local, [&b](std::size_t i) { return b.UnitsBefore(i) + i; });
   const std::size_t in_line = local - b.UnitsBefore(line) - line;
   const std::string_view bytes = b.Line(line);
   const std::size_t byte = b.plain() ? std::min(in_line, bytes.size()) : ByteAtUnits(bytes, in_line);
-  return start.byte + start.line + b.Begin(line) + line + byte;
+  return start.bytes + start.lines + b.Begin(line) + line + byte;
 }
 
 // ---- Appending ----
@@ -136,12 +100,8 @@ void LineStore::PushBack(std::string_view line) {
   std::size_t last = blocks_.size() - 1;
   LineBlock* block = blocks_[last].get();
   if (!block->Fits(line.size(), 1)) block = &NewBlockAfter(last++, true);
-  const std::size_t units = block->Units();
   block->Push(line);
   Remeasure(last);
-  units_ += block->Units() - units;
-  bytes_ += line.size();
-  ++lines_;
 }
 
 void LineStore::AppendBeforeEmptyLast(std::string_view line) {
@@ -151,15 +111,19 @@ void LineStore::AppendBeforeEmptyLast(std::string_view line) {
     LineBlock& full = *blocks_[last];
     full.EraseLines(full.LineCount() - 1, 1);
     Remeasure(last);
-    NewBlockAfter(last++, true).Push({});
+    // Sized like the one it follows; in slab memory once the text fills a slab's worth of blocks,
+    // so that a short listing does not map a whole slab.
+    const std::size_t lines = full.LineCount() + 1;
+    LineBlock& fresh = NewBlockAfter(last++, false);
+    if (blocks_.size() > BlockMemory::kPiecesPerSlab) {
+      fresh.ReserveForListing(lines);
+    } else {
+      fresh.Reserve(LineBlock::kFullBytes, lines);
+    }
+    fresh.Push({});
   }
-  LineBlock& block = *blocks_[last];
-  const std::size_t units = block.Units();
-  block.PushBeforeEmptyLast(line);
+  blocks_[last]->PushBeforeEmptyLast(line);
   Remeasure(last);
-  units_ += block.Units() - units;
-  bytes_ += line.size();
-  ++lines_;
 }
 
 void LineStore::ExtendLastLine(std::string_view bytes) {
@@ -172,20 +136,15 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
     Remeasure(last);
     Remeasure(last + 1);
   }
-  ReplaceInLine({lines_ - 1, Line(lines_ - 1).size()}, 0, bytes);
+  ReplaceInLine({LineCount() - 1, LastLine().size()}, 0, bytes);
 }
 
 // ---- Editing ----
 
 void LineStore::ReplaceInLine(Position at, std::size_t length, std::string_view bytes) {
   const Found found = FindLine(at.line);
-  LineBlock& block = *blocks_[found.block];
-  const std::size_t units = block.Units();
-  block.Replace(found.line, at.byte, length, bytes);
+  blocks_[found.block]->Replace(found.line, at.byte, length, bytes);
   Remeasure(found.block);
-  units_ = units_ - units + block.Units();
-  bytes_ = bytes_ - length + bytes.size();
-  StartsWrongFrom(found.block + 1);
   Rebalance(found.block);
 }
 
@@ -244,23 +203,15 @@ Fragment LineStore::Erase(std::size_t from, std::size_t to) {
 }
 
 void LineStore::InsertLines(std::size_t at, std::span<const std::string_view> lines) {
-  const Found found = at == lines_ ? Found{blocks_.size() - 1, blocks_.back()->LineCount()} : FindLine(at);
+  const Found found = at == LineCount() ? Found{blocks_.size() - 1, blocks_.back()->LineCount()} : FindLine(at);
   // The block's lines from `at` on step aside and follow the new ones.
   LineBlock rest = blocks_[found.block]->SplitOff(found.line);
   std::size_t block = found.block;
   LineBlock* current = blocks_[block].get();
-  std::size_t units = current->Units();
   for (const std::string_view line : lines) {
-    if (!current->Fits(line.size(), 1)) {
-      units_ += current->Units() - units;
-      current = &NewBlockAfter(block++, true);
-      units = 0;
-    }
+    if (!current->Fits(line.size(), 1)) current = &NewBlockAfter(block++, true);
     current->Push(line);
-    bytes_ += line.size();
   }
-  units_ += current->Units() - units;
-  lines_ += lines.size();
   if (rest.LineCount() > 0) {
     if (current->Fits(rest.ByteCount(), rest.LineCount())) {
       current->Join(rest);
@@ -269,7 +220,6 @@ void LineStore::InsertLines(std::size_t at, std::span<const std::string_view> li
     }
   }
   for (std::size_t touched = found.block; touched <= block; ++touched) Remeasure(touched);
-  StartsWrongFrom(found.block + 1);
   Rebalance(found.block);
 }
 
@@ -280,22 +230,15 @@ void LineStore::EraseLines(std::size_t from, std::size_t to) {
   for (std::size_t i = found.line; left > 0; i = 0) {
     LineBlock& b = *blocks_[block];
     const std::size_t count = std::min(left, b.LineCount() - i);
-    const std::size_t bytes = b.ByteCount(), units = b.Units();
     if (count == b.LineCount()) {
-      bytes_ -= bytes;
-      units_ -= units;
       RemoveBlock(block);
     } else {
       b.EraseLines(i, count);
       Remeasure(block);
-      bytes_ -= bytes - b.ByteCount();
-      units_ -= units - b.Units();
       ++block;
     }
     left -= count;
   }
-  lines_ -= to - from;
-  StartsWrongFrom(found.block);
   Rebalance(std::min(found.block, blocks_.size() - 1));
 }
 
@@ -323,17 +266,13 @@ LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
     fresh->Reserve(LineBlock::kFullBytes, blocks_.empty() ? 16 : blocks_[block]->LineCount() + 1);
   const std::size_t at = blocks_.empty() ? 0 : block + 1;
   LineBlock& added = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
-  sizes_.insert(sizes_.begin() + static_cast<std::ptrdiff_t>(at), Start{});
-  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(at), Start{});
-  StartsWrongFrom(at);
+  index_.Insert(at);
   return added;
 }
 
 void LineStore::RemoveBlock(std::size_t block) {
   blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(block));
-  sizes_.erase(sizes_.begin() + static_cast<std::ptrdiff_t>(block));
-  starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(block));
-  StartsWrongFrom(block);
+  index_.Erase(block);
 }
 
 }  // namespace text

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/block_starts.h"
 #include "text/fragment.h"
 #include "text/line_block.h"
 
@@ -26,7 +27,7 @@ struct Position {
 // bytes at all. There is always at least one line: an empty text is one empty line.
 //
 // The lines live in blocks of whole lines, a few KiB each, so that an edit moves only its own
-// block's bytes; where each block starts is summed lazily from the first block an edit touched, so
+// block's bytes; where each block starts is kept by a BlockStarts, summed lazily, so
 // finding a line or an offset is a binary search over the blocks and then over one block's lines.
 //
 // Offsets: a flat offset counts every byte and one for each break between lines, as a text box's
@@ -38,9 +39,9 @@ class LineStore {
   LineStore(const LineStore&) = delete;
   LineStore& operator=(const LineStore&) = delete;
 
-  std::size_t LineCount() const { return lines_; }
-  std::size_t Size() const { return bytes_ + lines_ - 1; }
-  std::size_t Units() const { return units_ + lines_ - 1; }
+  std::size_t LineCount() const { return index_.Total().lines; }
+  std::size_t Size() const { return index_.Total().bytes + LineCount() - 1; }
+  std::size_t Units() const { return index_.Total().units + LineCount() - 1; }
   std::string_view Line(std::size_t line) const;
   // How many blocks hold the lines: edits keep it near what their bytes and lines need.
   std::size_t BlockCount() const { return blocks_.size(); }
@@ -75,11 +76,6 @@ class LineStore {
   void ForLines(std::size_t first, std::size_t last, LineFn&& line) const;
 
  private:
-  struct Start {  // what comes before a block, or what a block holds
-    std::size_t line;
-    std::size_t byte;
-    std::size_t unit;
-  };
   struct Found {  // a line's block, and its index there
     std::size_t block;
     std::size_t line;
@@ -94,14 +90,6 @@ class LineStore {
 
   Found FindLine(std::size_t line) const;
   Located Locate(std::size_t flat) const;
-  // The block whose start, as `key` measures it, is the last at or before `value`.
-  template <typename Key>
-  std::size_t BlockAt(std::size_t value, Key key) const;
-  Start StartOf(std::size_t block) const;
-  // After a change in a block's size, or a block added or removed, the starts from `block` on are
-  // summed again when next asked for.
-  void StartsWrongFrom(std::size_t block) { valid_ = std::min(valid_, block); }
-  void ValidateThrough(std::size_t block) const;
   // Notes what a block holds after a change to it.
   void Remeasure(std::size_t block);
 
@@ -119,13 +107,7 @@ class LineStore {
   void RemoveBlock(std::size_t block);
 
   std::vector<std::unique_ptr<LineBlock>> blocks_;  // never one without lines
-  // What each block holds, kept beside the blocks so that summing the starts is a tight loop.
-  std::vector<Start> sizes_;
-  mutable std::vector<Start> starts_;  // right for the first valid_ blocks
-  mutable std::size_t valid_ = 0;
-  std::size_t lines_ = 0;
-  std::size_t bytes_ = 0;
-  std::size_t units_ = 0;  // breaks not counted
+  BlockStarts index_;  // what each block holds, and where it starts
 };
 
 }  // namespace text

@@ -61,24 +61,14 @@ Piece PieceAt(std::string_view bytes, std::size_t at) {
 std::size_t ShownUnits(std::string_view bytes) {
   if (IsPlain(bytes)) return bytes.size();
   std::size_t units = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const Piece piece = PieceAt(bytes, at);
-    units += piece.units();
-    at += piece.length;
-  }
+  for (const PlacedPiece& placed : Pieces(bytes)) units += placed.piece.units();
   return units;
 }
 
 std::size_t ByteAtUnits(std::string_view bytes, std::size_t units) {
-  std::size_t at = 0;
-  std::size_t seen = 0;
-  while (at < bytes.size()) {
-    const Piece piece = PieceAt(bytes, at);
-    if (seen + piece.units() > units) return at;
-    seen += piece.units();
-    at += piece.length;
-  }
-  return at;
+  for (const PlacedPiece& placed : Pieces(bytes))
+    if (placed.unit + placed.piece.units() > units) return placed.byte;
+  return bytes.size();
 }
 
 std::size_t PieceStart(std::string_view bytes, std::size_t at) {
@@ -99,16 +89,24 @@ void AppendShownText(std::string& out, std::string_view bytes) {
     out.append(bytes);
     return;
   }
-  for (std::size_t at = 0; at < bytes.size();) {
-    const Piece piece = PieceAt(bytes, at);
-    if (piece.escaped()) {
-      const std::array<char, 4> escape = EscapeOf(static_cast<unsigned char>(bytes[at]));
+  for (const PlacedPiece& placed : Pieces(bytes)) {
+    if (placed.piece.escaped()) {
+      const std::array<char, 4> escape = EscapeOf(static_cast<unsigned char>(bytes[placed.byte]));
       out.append(escape.data(), escape.size());
     } else {
-      out.append(bytes.substr(at, piece.length));
+      out.append(bytes.substr(placed.byte, placed.piece.length));
     }
-    at += piece.length;
   }
+}
+
+std::string ShownUtf8(const Fragment& text) {
+  std::string shown;
+  shown.reserve(text.Size());
+  for (std::size_t line = 0; line < text.LineCount(); ++line) {
+    if (line > 0) shown.push_back('\n');
+    AppendShownText(shown, text.Line(line));
+  }
+  return shown;
 }
 
 }  // namespace text

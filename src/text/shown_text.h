@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/fragment.h"
+
 namespace text {
 
 // How the memo shows a line's bytes. Valid UTF-8 is shown as the text it encodes, except control
@@ -31,6 +33,48 @@ struct Piece {
 
 // The piece that starts at `at`, which must be inside `bytes`.
 Piece PieceAt(std::string_view bytes, std::size_t at);
+
+// A piece, with the byte and the UTF-16 unit of the shown form at which it starts.
+struct PlacedPiece {
+  Piece piece;
+  std::size_t byte;
+  std::size_t unit;
+};
+
+// The pieces of `bytes` in order: for (const PlacedPiece& placed : Pieces(bytes)) ...
+class Pieces {
+ public:
+  class Iterator {
+   public:
+    const PlacedPiece& operator*() const { return placed_; }
+    const PlacedPiece* operator->() const { return &placed_; }
+    Iterator& operator++() {
+      placed_.unit += placed_.piece.units();
+      placed_.byte += placed_.piece.length;
+      Read();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return placed_.byte == other.placed_.byte; }
+
+    // At the piece that starts at `byte` (and at its first unit only where `byte` is 0).
+    Iterator(std::string_view bytes, std::size_t byte) : bytes_(bytes), placed_{{0, 0}, byte, 0} { Read(); }
+
+   private:
+    void Read() {
+      if (placed_.byte < bytes_.size()) placed_.piece = PieceAt(bytes_, placed_.byte);
+    }
+
+    std::string_view bytes_;
+    PlacedPiece placed_;
+  };
+
+  explicit Pieces(std::string_view bytes) : bytes_(bytes) {}
+  Iterator begin() const { return Iterator(bytes_, 0); }
+  Iterator end() const { return Iterator(bytes_, bytes_.size()); }
+
+ private:
+  std::string_view bytes_;
+};
 
 // True when every byte is printable ASCII, shown as itself in one UTF-16 unit.
 inline bool IsPlain(std::string_view bytes) {
@@ -66,5 +110,7 @@ inline std::array<char, 4> EscapeOf(unsigned char byte) {
 
 // The shown form as UTF-8, every escaped byte written as its escape.
 void AppendShownText(std::string& out, std::string_view bytes);
+// The shown form of a fragment's lines, joined by "\n", as UTF-8.
+std::string ShownUtf8(const Fragment& text);
 
 }  // namespace text

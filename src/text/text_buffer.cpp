@@ -1,5 +1,7 @@
 #include "text/text_buffer.h"
 
+#include "text/line_breaks.h"
+
 namespace text {
 
 void TextBuffer::Add(std::string_view line) {
@@ -25,27 +27,27 @@ std::string TextBuffer::Text() const {
   return text;
 }
 
-template <typename Rows>
-bool TextBuffer::Equals(const Rows& rows) const {
-  std::size_t line = 0;
+template <typename Lines>
+bool TextBuffer::Equals(const Lines& lines) const {
+  std::size_t at = 0;
   bool equal = true;
-  rows([&](std::string_view row, bool /*broken*/) {
-    equal = line < store_.LineCount() && store_.Line(line) == row;
-    ++line;
+  lines([&](std::string_view line, bool /*broken*/) {
+    equal = at < store_.LineCount() && store_.Line(at) == line;
+    ++at;
     return equal;
   });
-  return equal && line == store_.LineCount();
+  return equal && at == store_.LineCount();
 }
 
-template <typename Rows>
-bool TextBuffer::Assign(const Rows& rows) {
-  if (Equals(rows)) return false;
+template <typename Lines>
+bool TextBuffer::Assign(const Lines& lines) {
+  if (Equals(lines)) return false;
   history_.Clear();
   store_.Clear();
   std::size_t size = 0;
   bool first = true, fits = true;
-  rows([&](std::string_view row, bool broken) {
-    const std::size_t needed = row.size() + (broken ? 1 : 0);
+  lines([&](std::string_view line, bool broken) {
+    const std::size_t needed = line.size() + (broken ? 1 : 0);
     if (size + needed > capacity_) {
       fits = false;
       if (!first) store_.PushBack({});  // the break after the last line kept
@@ -53,9 +55,9 @@ bool TextBuffer::Assign(const Rows& rows) {
     }
     size += needed;
     if (first) {
-      store_.ExtendLastLine(row);
+      store_.ExtendLastLine(line);
     } else {
-      store_.PushBack(row);
+      store_.PushBack(line);
     }
     first = false;
     return true;
@@ -65,18 +67,14 @@ bool TextBuffer::Assign(const Rows& rows) {
 }
 
 bool TextBuffer::SetText(std::string_view text) {
-  const char* const end = text.data() + text.size();
-  return Assign([text, end](const auto& row) {
-    // Only the last row has no break after it.
-    ForEachRow(text, [&](std::string_view bytes) { return row(bytes, bytes.data() + bytes.size() != end); });
-  });
+  return Assign([text](const auto& line) { ForEachLine(text, line); });
 }
 
-bool TextBuffer::SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line) {
-  return Assign([count, &line](const auto& row) {
+bool TextBuffer::SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line_at) {
+  return Assign([count, &line_at](const auto& line) {
     for (std::size_t i = 0; i < count; ++i)
-      if (!row(line(i), true)) return;
-    row(std::string_view(), false);
+      if (!line(line_at(i), true)) return;
+    line(std::string_view(), false);
   });
 }
 

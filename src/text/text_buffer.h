@@ -81,12 +81,12 @@ class TextBuffer {
 
  private:
   bool LastLineEmpty() const { return store_.LastLine().empty(); }
-  // `rows(row)` calls `row(bytes, broken)` for each new line in order, `broken` when a break
-  // follows it, until `row` returns false.
-  template <typename Rows>
-  bool Equals(const Rows& rows) const;
-  template <typename Rows>
-  bool Assign(const Rows& rows);
+  // `lines(line)` calls `line(bytes, broken)` for each new line in order, `broken` when a break
+  // follows it, until `line` returns false (as ForEachLine does).
+  template <typename Lines>
+  bool Equals(const Lines& lines) const;
+  template <typename Lines>
+  bool Assign(const Lines& lines);
 
   LineStore store_;
   UndoHistory history_;

@@ -10,19 +10,14 @@
 #include <vector>
 
 #include "text/shown_text.h"
-#include "ui/memo/t_memo.h"
+#include "ui/memo/shown_string.h"
+#include "ui/memo/utf8_bytes.h"
 
 int AccessibleOffset(const text::LineStore& lines, std::size_t flat) {
   return static_cast<int>(std::min<std::size_t>(lines.ToUnits(flat), INT_MAX));
 }
 
 namespace {
-
-QAccessibleInterface* CreateMemoAccessible(const QString& key, QObject* object) {
-  if (key != QLatin1String(TMemo::staticMetaObject.className())) return nullptr;
-  auto* memo = qobject_cast<TMemo*>(object);
-  return memo != nullptr ? new MemoAccessible(memo) : nullptr;
-}
 
 // A line's flat offsets with its break.
 struct LineRange {
@@ -44,13 +39,9 @@ std::size_t LineOf(const text::LineStore& lines, int offset) {
 std::vector<bool> InsideEscapes(std::string_view bytes, qsizetype units) {
   std::vector<bool> inside(static_cast<std::size_t>(units) + 1, false);
   if (text::IsPlain(bytes)) return inside;
-  std::size_t unit = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const text::Piece piece = text::PieceAt(bytes, at);
-    if (piece.escaped()) std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(unit + 1), piece.units() - 1, true);
-    unit += piece.units();
-    at += piece.length;
-  }
+  for (const text::PlacedPiece& placed : text::Pieces(bytes))
+    if (placed.piece.escaped())
+      std::fill_n(inside.begin() + static_cast<std::ptrdiff_t>(placed.unit + 1), placed.piece.units() - 1, true);
   return inside;
 }
 
@@ -62,19 +53,8 @@ QTextBoundaryFinder::BoundaryType FinderType(QAccessible::TextBoundaryType bound
 
 }  // namespace
 
-void InstallMemoAccessible() {
-  static const bool installed = [] {
-    QAccessible::installFactory(&CreateMemoAccessible);
-    return true;
-  }();
-  static_cast<void>(installed);
-}
-
-MemoAccessible::MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
-
-TMemo& MemoAccessible::memo() const { return *static_cast<TMemo*>(widget()); }
-
-const text::LineStore& MemoAccessible::lines() const { return memo().buffer().lines(); }
+MemoAccessible::MemoAccessible(QWidget* memo, text::Editor& editor, MemoGeometry& geometry)
+    : QAccessibleWidget(memo, QAccessible::EditableText), editor_(editor), geometry_(geometry) {}
 
 QAccessible::State MemoAccessible::state() const {
   QAccessible::State state = QAccessibleWidget::state();
@@ -88,7 +68,7 @@ QString MemoAccessible::text(QAccessible::Text type) const {
   // The value is the whole text while it is small, as Qt's own text boxes give it. A larger text
   // has none: building millions of lines for one answer would stall the window, and an assistive
   // technology reads a text box through the text interface, a range at a time, anyway.
-  if (type == QAccessible::Value) return lines().Size() <= kMostTextCarried ? memo().toPlainText() : QString();
+  if (type == QAccessible::Value) return lines().Size() <= kMostTextCarried ? ShownString(lines(), 0, lines().Size()) : QString();
   return QAccessibleWidget::text(type);
 }
 
@@ -121,7 +101,7 @@ MemoAccessible::Span MemoAccessible::LineAt(int offset) const { return LineSpan(
 MemoAccessible::Span MemoAccessible::ItemAt(int offset, QAccessible::TextBoundaryType boundary) const {
   const std::size_t line = LineOf(lines(), offset);
   const LineRange range = RangeOf(lines(), line);
-  const QString shown = memo().ShownText(range.from, range.to);
+  const QString shown = ShownString(lines(), range.from, range.to);
   const int base = AccessibleOffset(lines(), range.from);
   const auto length = static_cast<int>(shown.size());
   if (length == 0) return {base, base};
@@ -170,7 +150,7 @@ QString MemoAccessible::text(int start, int end) const {
     const text::Position at = lines.ToPosition(to);
     to += text::PieceAt(lines.Line(at.line), at.byte).length;
   }
-  return memo().ShownText(from, to).mid(start - AccessibleOffset(lines, from), end - start);
+  return ShownString(lines, from, to).mid(start - AccessibleOffset(lines, from), end - start);
 }
 
 QString MemoAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundary, int* start, int* end) const {
@@ -210,56 +190,53 @@ QString MemoAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryTyp
 
 // ---- Caret and selection ----
 
-int MemoAccessible::cursorPosition() const { return AccessibleOffset(lines(), memo().caret()); }
+int MemoAccessible::cursorPosition() const { return AccessibleOffset(lines(), editor_.caret()); }
 
 void MemoAccessible::setCursorPosition(int position) {
   const std::size_t at = FlatOf(position);
-  memo().SetSelection(at, at);
+  editor_.SetSelection(at, at);
 }
 
 void MemoAccessible::selection(int index, int* start, int* end) const {
   *start = *end = 0;
-  const TMemo& memo = this->memo();
-  if (index != 0 || !memo.HasSelection()) return;
-  *start = AccessibleOffset(lines(), std::min(memo.anchor(), memo.caret()));
-  *end = AccessibleOffset(lines(), std::max(memo.anchor(), memo.caret()));
+  if (index != 0 || !editor_.HasSelection()) return;
+  *start = AccessibleOffset(lines(), editor_.Selection().from);
+  *end = AccessibleOffset(lines(), editor_.Selection().to);
 }
 
-int MemoAccessible::selectionCount() const { return memo().HasSelection() ? 1 : 0; }
+int MemoAccessible::selectionCount() const { return editor_.HasSelection() ? 1 : 0; }
 
 void MemoAccessible::addSelection(int start, int end) { setSelection(0, start, end); }
 
 void MemoAccessible::removeSelection(int index) {
-  if (index == 0) memo().SetSelection(memo().caret(), memo().caret());
+  if (index == 0) editor_.SetSelection(editor_.caret(), editor_.caret());
 }
 
 void MemoAccessible::setSelection(int index, int start, int end) {
-  if (index == 0) memo().SetSelection(FlatOf(start), FlatOf(end));
+  if (index == 0) editor_.SetSelection(FlatOf(start), FlatOf(end));
 }
 
 // ---- Geometry ----
 
 QRect MemoAccessible::characterRect(int offset) const {
   if (offset < 0 || offset >= characterCount()) return {};
-  const TMemo& memo = this->memo();
   const Span character = ItemAt(offset, QAccessible::CharBoundary);
-  QRect box = memo.RectOf(FlatOf(character.start));
+  QRect box = geometry_.RectOf(FlatOf(character.start));
   if (box.isEmpty()) return {};
   // From the caret's place before the character to its place after it, where both are on one row.
-  const QRect after = memo.RectOf(FlatOf(character.end));
+  const QRect after = geometry_.RectOf(FlatOf(character.end));
   if (!after.isEmpty() && after.top() == box.top() && after.left() != box.left()) {
     const int left = box.left();
     box.setLeft(std::min(left, after.left()));
     box.setRight(std::max(left, after.left()) - 1);
   }
-  return box.translated(memo.mapToGlobal(QPoint(0, 0)));
+  return box.translated(widget()->mapToGlobal(QPoint(0, 0)));
 }
 
 int MemoAccessible::offsetAtPoint(const QPoint& point) const {
-  const TMemo& memo = this->memo();
-  const QPoint local = memo.mapFromGlobal(point);
-  if (!memo.rect().contains(local)) return -1;
-  const int at = AccessibleOffset(lines(), memo.OffsetAt(local));
+  const QPoint local = widget()->mapFromGlobal(point);
+  if (!widget()->rect().contains(local)) return -1;
+  const int at = AccessibleOffset(lines(), geometry_.OffsetAt(local));
   // The memo gives the caret's place nearest the point: the character under the point may be the
   // one before that place.
   if (at > 0) {
@@ -270,8 +247,8 @@ int MemoAccessible::offsetAtPoint(const QPoint& point) const {
 }
 
 void MemoAccessible::scrollToSubstring(int start, int end) {
-  memo().ShowOffset(FlatOf(end));
-  memo().ShowOffset(FlatOf(start));
+  geometry_.ShowOffset(FlatOf(end));
+  geometry_.ShowOffset(FlatOf(start));
 }
 
 QString MemoAccessible::attributes(int offset, int* start, int* end) const {
@@ -290,19 +267,17 @@ void MemoAccessible::deleteText(int start, int end) { replaceText(start, end, QS
 void MemoAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
 
 void MemoAccessible::replaceText(int start, int end, const QString& text) {
-  TMemo& memo = this->memo();
   const std::size_t from = std::min(FlatOf(start), FlatOf(end)), to = std::max(FlatOf(start), FlatOf(end));
-  const QByteArray bytes = text.toUtf8();
-  const std::string_view inserted(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  const text::Fragment inserted = text::Fragment::FromText(Utf8Bytes(text));
   // A refused edit leaves the selection where the user had it.
-  if (!memo.buffer().Fits(from, to, text::Fragment::FromText(inserted))) {
+  if (!editor_.buffer().Fits(from, to, inserted)) {
     QApplication::beep();
     return;
   }
-  memo.SetSelection(from, to);
-  if (bytes.isEmpty()) {
-    memo.DeleteSelection();
+  editor_.SetSelection(from, to);
+  if (text.isEmpty()) {
+    editor_.DeleteSelection();
   } else {
-    memo.Insert(inserted);
+    editor_.ReplaceSelection(inserted);
   }
 }

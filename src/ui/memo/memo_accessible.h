@@ -2,13 +2,15 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QPoint>
+#include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <cstddef>
 
+#include "text/editor.h"
 #include "text/line_store.h"
-
-class TMemo;
 
 // The most text, in flat offsets, that accessibility hands over in one piece unasked for by its
 // range: the text an event carries, and the memo's value.
@@ -17,6 +19,18 @@ inline constexpr std::size_t kMostTextCarried = std::size_t{1} << 16;
 // A flat offset as accessibility counts it, in UTF-16 units of the shown text (text/shown_text.h).
 // Qt counts in ints: a text past INT_MAX units is reached only up to there.
 int AccessibleOffset(const text::LineStore& lines, std::size_t flat);
+
+// Where the memo draws its places, which only its widget knows.
+class MemoGeometry {
+ public:
+  virtual ~MemoGeometry() = default;
+  // Where a flat offset is drawn, in the widget's coordinates; empty when out of view.
+  virtual QRect RectOf(std::size_t offset) const = 0;
+  // The flat offset nearest a point in the widget's coordinates.
+  virtual std::size_t OffsetAt(QPoint point) const = 0;
+  // Scrolls so that the offset is in view.
+  virtual void ShowOffset(std::size_t offset) = 0;
+};
 
 // How an assistive technology (a screen reader, over AT-SPI) reads and edits the memo: an editable
 // multi-line text, offsets in UTF-16 units of the shown text. Each query finds its place through
@@ -28,7 +42,7 @@ class MemoAccessible final : public QAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
  public:
-  explicit MemoAccessible(TMemo* memo);
+  MemoAccessible(QWidget* memo, text::Editor& editor, MemoGeometry& geometry);
 
   QAccessible::State state() const override;
   QString text(QAccessible::Text type) const override;
@@ -70,8 +84,7 @@ class MemoAccessible final : public QAccessibleWidget,
     int end;
   };
 
-  TMemo& memo() const;
-  const text::LineStore& lines() const;
+  const text::LineStore& lines() const { return editor_.lines(); }
   // The flat offset at which the piece holding a unit starts; -1 is the end.
   std::size_t FlatOf(int units) const;
   // Offsets as a caller may give them: -1 for the end, -2 for the caret; nothing when out of range.
@@ -82,7 +95,7 @@ class MemoAccessible final : public QAccessibleWidget,
   Span LineAt(int offset) const;
   Span LineSpan(std::size_t line) const;
   QString Answer(Span span, int* start, int* end) const;
-};
 
-// Has Qt make a MemoAccessible for every memo; only the first call does anything.
-void InstallMemoAccessible();
+  text::Editor& editor_;
+  MemoGeometry& geometry_;
+};

@@ -7,16 +7,16 @@
 #include <utility>
 
 #include "ui/memo/memo_accessible.h"
-#include "ui/memo/t_memo.h"
+#include "ui/memo/shown_string.h"
 
 MemoAccessibleEvents::Change MemoAccessibleEvents::Note(std::size_t from, std::size_t to) const {
   Change change;
   change.listened = QAccessible::isActive();
   if (!change.listened) return change;
   change.from = from;
-  change.position = AccessibleOffset(memo_.buffer().lines(), from);
+  change.position = AccessibleOffset(editor_.lines(), from);
   change.removed_size = to - from;
-  if (change.removed_size <= kMostTextCarried) change.removed = memo_.ShownText(from, to);
+  if (change.removed_size <= kMostTextCarried) change.removed = ShownString(editor_.lines(), from, to);
   return change;
 }
 
@@ -35,7 +35,7 @@ void MemoAccessibleEvents::BeforeProgramChange(std::size_t from) {
     program_changed_ = false;
     return;
   }
-  const std::size_t end = memo_.buffer().Size();
+  const std::size_t end = editor_.buffer().Size();
   if (!program_) {
     program_ = Note(from, end);
     program_changed_ = false;
@@ -66,7 +66,7 @@ void MemoAccessibleEvents::TellProgramChanges() {
   if (!program_) return;
   const Change change = std::move(*program_);
   program_.reset();
-  if (std::exchange(program_changed_, false)) Tell(change, memo_.buffer().Size());
+  if (std::exchange(program_changed_, false)) Tell(change, editor_.buffer().Size());
 }
 
 void MemoAccessibleEvents::CaretMoved() {
@@ -76,14 +76,14 @@ void MemoAccessibleEvents::CaretMoved() {
 
 void MemoAccessibleEvents::Tell(const Change& change, std::size_t end) {
   if (QAccessible::isActive()) {
-    const int caret = AccessibleOffset(memo_.buffer().lines(), memo_.caret());
+    const int caret = AccessibleOffset(editor_.lines(), editor_.caret());
     auto send = [caret](QAccessibleTextCursorEvent&& event) {
       event.setCursorPosition(caret);
       QAccessible::updateAccessibility(&event);
     };
     if (!change.removed || end - change.from > kMostTextCarried) {
       send(QAccessibleTextUpdateEvent(&memo_, change.position, QString(), QString()));
-    } else if (const QString inserted = memo_.ShownText(change.from, end); change.removed->isEmpty() && inserted.isEmpty()) {
+    } else if (const QString inserted = ShownString(editor_.lines(), change.from, end); change.removed->isEmpty() && inserted.isEmpty()) {
       TellCaret(false);  // nothing changed
       return;
     } else if (change.removed->isEmpty()) {
@@ -98,23 +98,22 @@ void MemoAccessibleEvents::Tell(const Change& change, std::size_t end) {
 }
 
 void MemoAccessibleEvents::TellCaret(bool text_changed) {
-  const std::size_t anchor = memo_.anchor(), caret = memo_.caret();
+  const text::Range selection = editor_.Selection();
+  const std::size_t caret = editor_.caret();
   // After a change of the text the caret is told even where its offset stayed: the text at it is new.
   const bool moved = text_changed || caret != caret_;
   // The selection is a span: it changed when its ends did, not while it stayed empty.
-  const bool reselected = (anchor != caret || anchor_ != caret_) && (std::min(anchor, caret) != std::min(anchor_, caret_) ||
-                                                                     std::max(anchor, caret) != std::max(anchor_, caret_));
-  anchor_ = anchor;
+  const bool reselected = selection != selection_ && (selection.from != selection.to || selection_.from != selection_.to);
+  selection_ = selection;
   caret_ = caret;
   if (!QAccessible::isActive()) return;
-  const text::LineStore& lines = memo_.buffer().lines();
+  const text::LineStore& lines = editor_.lines();
   if (moved) {
     QAccessibleTextCursorEvent event(&memo_, AccessibleOffset(lines, caret));
     QAccessible::updateAccessibility(&event);
   }
   if (reselected) {
-    QAccessibleTextSelectionEvent event(&memo_, AccessibleOffset(lines, std::min(anchor, caret)),
-                                        AccessibleOffset(lines, std::max(anchor, caret)));
+    QAccessibleTextSelectionEvent event(&memo_, AccessibleOffset(lines, selection.from), AccessibleOffset(lines, selection.to));
     event.setCursorPosition(AccessibleOffset(lines, caret));
     QAccessible::updateAccessibility(&event);
   }

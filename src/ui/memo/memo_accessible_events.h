@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <cstddef>
 #include <optional>
 
-class TMemo;
+#include "text/editor.h"
 
 // What assistive technologies are told of the memo's changes, with offsets as its accessible
 // interface counts them (ui/memo/memo_accessible.h). Nothing is sent, and next to nothing is done,
@@ -25,7 +26,8 @@ class TMemo;
 // one turn as one change: a listing of a million lines is one event, not a million.
 class MemoAccessibleEvents {
  public:
-  explicit MemoAccessibleEvents(TMemo& memo) : memo_(memo) {}
+  // Tells of `editor`'s changes as changes of `memo`'s text.
+  MemoAccessibleEvents(QObject& memo, const text::Editor& editor) : memo_(memo), editor_(editor) {}
 
   // The user's edit, undo or redo: before it replaces [from, to), and after it, when the text that
   // took that place ends at `end`.
@@ -54,10 +56,11 @@ class MemoAccessibleEvents {
   void TellProgramChanges();
   void TellCaret(bool text_changed);
 
-  TMemo& memo_;
+  QObject& memo_;
+  const text::Editor& editor_;
   Change edit_;
   std::optional<Change> program_;  // the program's changes of this turn, not told yet
   bool program_changed_ = false;   // one of them did change the text
-  std::size_t anchor_ = 0;         // the selection as last told
+  text::Range selection_{0, 0};  // the selection and the caret as last told
   std::size_t caret_ = 0;
 };

@@ -14,20 +14,15 @@
 
 namespace {
 
-// A line's shown text, and where its escapes stand in it.
-QString ShownText(std::string_view bytes, QList<QTextLayout::FormatRange>& escapes, const QTextCharFormat& format) {
+// The text a line's layout holds, its shown form, and where its escapes stand in it.
+QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& escapes, const QTextCharFormat& format) {
   if (text::IsPlain(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   std::string shown;
   text::AppendShownText(shown, bytes);
   // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
-  std::size_t units = 0;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const text::Piece piece = text::PieceAt(bytes, at);
-    if (piece.escaped() && units + piece.units() <= INT_MAX)
-      escapes.append({static_cast<int>(units), static_cast<int>(piece.units()), format});
-    units += piece.units();
-    at += piece.length;
-  }
+  for (const text::PlacedPiece& placed : text::Pieces(bytes))
+    if (placed.piece.escaped() && placed.unit + placed.piece.units() <= INT_MAX)
+      escapes.append({static_cast<int>(placed.unit), static_cast<int>(placed.piece.units()), format});
   return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
@@ -77,7 +72,7 @@ QTextLayout& MemoView::Layout(std::size_t line) {
   if (layouts_.size() >= kMostLayouts) layouts_.clear();
 
   QList<QTextLayout::FormatRange> formats;
-  auto layout = std::make_unique<QTextLayout>(ShownText(lines_.Line(line), formats, escape_format_), font_, device_);
+  auto layout = std::make_unique<QTextLayout>(LaidOutText(lines_.Line(line), formats, escape_format_), font_, device_);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout->setTextOption(option);

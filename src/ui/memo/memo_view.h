@@ -49,7 +49,6 @@ class MemoView {
   int UnitsOf(std::size_t line, std::size_t byte);
   std::size_t ByteOf(std::size_t line, int units, bool forward = false);
 
-  Row top() const { return top_; }
   void SetTop(Row top) { top_ = top; }
   // The row that holds byte `byte` of `line`.
   Row RowOf(std::size_t line, std::size_t byte);

@@ -1,5 +1,6 @@
 #include "ui/memo/t_memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,38 +13,46 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
 #include <QTextLine>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <climits>
 #include <array>
+#include <climits>
 
 #include "text/shown_text.h"
-#include "ui/memo/memo_accessible.h"
+#include "ui/memo/shown_string.h"
+#include "ui/memo/utf8_bytes.h"
 
 namespace {
 
 // Room between the frame and the text, as Qt's own text boxes leave.
 constexpr qreal kMargin = 4;
 
-text::Fragment FragmentOf(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return text::Fragment::FromText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-}
-
 bool IsTypedText(const QString& text) {
   if (text.isEmpty()) return false;
   return std::none_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
+QAccessibleInterface* CreateMemoAccessible(const QString& key, QObject* object) {
+  if (key != QLatin1String(TMemo::staticMetaObject.className())) return nullptr;
+  auto* memo = qobject_cast<TMemo*>(object);
+  return memo != nullptr ? new MemoAccessible(memo, memo->editor(), *memo) : nullptr;
+}
+
+// Has Qt make a MemoAccessible for every memo; only the first call does anything.
+void InstallMemoAccessible() {
+  static const bool installed = [] {
+    QAccessible::installFactory(&CreateMemoAccessible);
+    return true;
+  }();
+  static_cast<void>(installed);
+}
+
 }  // namespace
 
-TMemo::TMemo(QWidget* parent)
-    : QAbstractScrollArea(parent), Lines(&lines_), lines_(*this), view_(buffer_.lines(), viewport()) {
+TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), Lines(&lines_), view_(editor_.lines(), viewport()) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -65,20 +74,23 @@ TMemo::~TMemo() { FreezeSelectionClipboard(); }
 
 // ---- The text ----
 
-QString TMemo::toPlainText() const { return ShownText(0, buffer_.Size()); }
+QString TMemo::toPlainText() const { return ShownString(editor_.lines(), 0, editor_.buffer().Size()); }
 
-void TMemo::setPlainText(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  Lines->SetText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+void TMemo::setPlainText(const QString& text) { Lines->SetText(Utf8Bytes(text)); }
+
+// ---- What the editor tells ----
+
+void TMemo::AfterEdit(std::size_t end) {
+  events_.AfterEdit(end);
+  stale_ = true;
+  follow_caret_ = true;
+  viewport()->update();
+  RestartBlink();
 }
 
-QString TMemo::ShownText(std::size_t from, std::size_t to) const {
-  return ShownString(buffer_.lines().Extract(from, to));
-}
+void TMemo::EditRefused() { QApplication::beep(); }
 
-void TMemo::ProgramChanged(std::size_t caret, bool to_top) {
-  caret_ = anchor_ = caret;
-  column_ = -1;
+void TMemo::AfterProgramChange(bool to_top) {
   ClearPreedit();
   stale_ = true;
   if (to_top) {
@@ -96,11 +108,15 @@ void TMemo::ProgramChanged(std::size_t caret, bool to_top) {
   events_.AfterProgramChange();
 }
 
-void TMemo::UserChanged() {
-  stale_ = true;
+void TMemo::CaretMoved(bool selecting) {
   follow_caret_ = true;
+  RestartBlink();
   viewport()->update();
+  events_.CaretMoved();
+  if (selecting) SetSelectionClipboard();
 }
+
+// ---- The view ----
 
 MemoView& TMemo::View() const {
   view_.SetWidth(std::max<qreal>(1, viewport()->width() - 2 * kMargin));
@@ -111,7 +127,7 @@ MemoView& TMemo::View() const {
   }
   if (follow_caret_) {
     follow_caret_ = false;
-    const text::Position at = CaretPosition();
+    const text::Position at = editor_.CaretPosition();
     view_.EnsureVisible(at.line, at.byte);
   }
   return view_;
@@ -119,224 +135,34 @@ MemoView& TMemo::View() const {
 
 QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
 
-// ---- Selection and caret ----
-
-void TMemo::SetSelection(std::size_t anchor, std::size_t caret) {
-  FreezeSelectionClipboard();
-  anchor_ = std::min(anchor, buffer_.Size());
-  caret_ = std::min(caret, buffer_.Size());
-  column_ = -1;
-  buffer_.EndUndoGroup();
-  follow_caret_ = true;
-  RestartBlink();
-  viewport()->update();
-  events_.CaretMoved();
-}
-
-void TMemo::MoveCaret(std::size_t to, bool select, bool keep_column) {
-  to = std::min(to, buffer_.Size());
-  // The selection goes, or shrinks to nothing: the X11 selection keeps what it was.
-  if (!select || to == anchor_) FreezeSelectionClipboard();
-  caret_ = to;
-  if (!select) anchor_ = caret_;
-  if (!keep_column) column_ = -1;
-  buffer_.EndUndoGroup();
-  follow_caret_ = true;
-  RestartBlink();
-  viewport()->update();
-  events_.CaretMoved();
-  if (select) SetSelectionClipboard();
-}
-
 QRect TMemo::RectOf(std::size_t offset) const {
-  const QRectF rect = View().CaretRect(buffer_.lines().ToPosition(offset));
+  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset));
   if (rect.isNull()) return {};
   return rect.translated(Origin() + QPointF(viewport()->pos())).toAlignedRect();
 }
 
 std::size_t TMemo::OffsetAt(QPoint point) const {
   const QPointF in_view = QPointF(point - viewport()->pos()) - Origin();
-  return buffer_.lines().ToFlat(View().PositionAt(in_view));
+  return editor_.lines().ToFlat(View().PositionAt(in_view));
 }
 
 void TMemo::ShowOffset(std::size_t offset) {
-  const text::Position at = buffer_.lines().ToPosition(offset);
+  const text::Position at = editor_.lines().ToPosition(offset);
   View().EnsureVisible(at.line, at.byte);
   viewport()->update();
 }
 
-std::size_t TMemo::NextCharacter(std::size_t from) const {
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position at = lines.ToPosition(from);
-  const std::string_view line = lines.Line(at.line);
-  if (at.byte >= line.size()) return std::min(from + 1, lines.Size());
-  if (text::PieceAt(line, at.byte).escaped()) return from + 1;
-  MemoView& view = View();
-  const int next = view.Layout(at.line).nextCursorPosition(view.UnitsOf(at.line, at.byte));
-  return lines.ToFlat({at.line, view.ByteOf(at.line, next, true)});
-}
-
-std::size_t TMemo::PreviousCharacter(std::size_t from) const {
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position at = lines.ToPosition(from);
-  if (at.byte == 0) return from == 0 ? 0 : from - 1;
-  const std::string_view line = lines.Line(at.line);
-  const std::size_t start = text::PieceStart(line, at.byte - 1);
-  if (text::PieceAt(line, start).escaped()) return lines.ToFlat({at.line, start});
-  MemoView& view = View();
-  const int previous = view.Layout(at.line).previousCursorPosition(view.UnitsOf(at.line, at.byte));
-  return lines.ToFlat({at.line, view.ByteOf(at.line, previous)});
-}
-
-std::size_t TMemo::NextWord(std::size_t from) const {
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position at = lines.ToPosition(from);
-  if (at.byte >= lines.Line(at.line).size()) return std::min(from + 1, lines.Size());
-  MemoView& view = View();
-  const int next = view.Layout(at.line).nextCursorPosition(view.UnitsOf(at.line, at.byte), QTextLayout::SkipWords);
-  return lines.ToFlat({at.line, view.ByteOf(at.line, next, true)});
-}
-
-std::size_t TMemo::PreviousWord(std::size_t from) const {
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position at = lines.ToPosition(from);
-  if (at.byte == 0) return from == 0 ? 0 : from - 1;
-  MemoView& view = View();
-  const int previous = view.Layout(at.line).previousCursorPosition(view.UnitsOf(at.line, at.byte), QTextLayout::SkipWords);
-  return lines.ToFlat({at.line, view.ByteOf(at.line, previous)});
-}
-
-std::size_t TMemo::RowStart(std::size_t from) const {
-  const text::Position at = buffer_.lines().ToPosition(from);
-  MemoView& view = View();
-  const QTextLine row = view.Layout(at.line).lineAt(view.RowOf(at.line, at.byte).row);
-  return buffer_.lines().ToFlat({at.line, view.ByteOf(at.line, row.textStart())});
-}
-
-std::size_t TMemo::RowEnd(std::size_t from) const {
-  const text::Position at = buffer_.lines().ToPosition(from);
-  MemoView& view = View();
-  const QTextLayout& layout = view.Layout(at.line);
-  const QTextLine row = layout.lineAt(view.RowOf(at.line, at.byte).row);
-  int end = row.textStart() + row.textLength();
-  // A wrapped row ends before the space it broke at, or the caret would show on the next row.
-  if (row.lineNumber() + 1 < layout.lineCount() && end > row.textStart() && layout.text().at(end - 1).isSpace()) --end;
-  return buffer_.lines().ToFlat({at.line, view.ByteOf(at.line, end)});
-}
-
-std::size_t TMemo::RowBelow(std::size_t from, int rows) const {
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position at = lines.ToPosition(from);
-  MemoView& view = View();
-  MemoView::Row row = view.RowOf(at.line, at.byte);
-  const qreal x = column_ >= 0 ? column_ : view.Layout(at.line).lineAt(row.row).cursorToX(view.UnitsOf(at.line, at.byte));
-  for (; rows > 0; --rows) {
-    if (row.row + 1 < view.Layout(row.line).lineCount()) {
-      ++row.row;
-    } else if (row.line + 1 < lines.LineCount()) {
-      row = {row.line + 1, 0};
-    } else {
-      return lines.Size();
-    }
-  }
-  for (; rows < 0; ++rows) {
-    if (row.row > 0) {
-      --row.row;
-    } else if (row.line > 0) {
-      row = {row.line - 1, view.Layout(row.line - 1).lineCount() - 1};
-    } else {
-      return 0;
-    }
-  }
-  column_ = x;
-  const QTextLine target = view.Layout(row.line).lineAt(row.row);
-  return lines.ToFlat({row.line, view.ByteOf(row.line, target.xToCursor(x))});
-}
-
-std::size_t TMemo::WordStart(std::size_t from) const {
-  const text::Position at = buffer_.lines().ToPosition(from);
-  MemoView& view = View();
-  const QString text = view.Layout(at.line).text();
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(view.UnitsOf(at.line, at.byte));
-  const bool at_start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
-  const qsizetype start = at_start ? finder.position() : finder.toPreviousBoundary();
-  return buffer_.lines().ToFlat({at.line, view.ByteOf(at.line, static_cast<int>(std::max<qsizetype>(start, 0)))});
-}
-
-std::size_t TMemo::WordEnd(std::size_t from) const {
-  const text::Position at = buffer_.lines().ToPosition(from);
-  MemoView& view = View();
-  const QString text = view.Layout(at.line).text();
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(view.UnitsOf(at.line, at.byte));
-  const qsizetype end = finder.toNextBoundary();
-  return buffer_.lines().ToFlat({at.line, view.ByteOf(at.line, static_cast<int>(end < 0 ? text.size() : end), true)});
-}
-
-// ---- Editing ----
-
-void TMemo::ReplaceRange(std::size_t from, std::size_t to, const text::Fragment& text, text::EditKind kind) {
-  FreezeSelectionClipboard();
-  events_.BeforeEdit(from, to);
-  const std::optional<std::size_t> after = buffer_.Replace(from, to, text, kind);
-  if (!after) {
-    QApplication::beep();
-    return;
-  }
-  caret_ = anchor_ = *after;
-  column_ = -1;
-  events_.AfterEdit(*after);
-  UserChanged();
-  RestartBlink();
-}
-
-void TMemo::Insert(std::string_view text, text::EditKind kind) {
-  ReplaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), text::Fragment::FromText(text), kind);
-}
-
-void TMemo::Erase(std::size_t from, std::size_t to, text::EditKind kind) {
-  if (HasSelection()) {
-    DeleteSelection();
-    return;
-  }
-  if (from == to) return;
-  ReplaceRange(std::min(from, to), std::max(from, to), {}, kind);
-}
-
-void TMemo::DeleteSelection() {
-  if (HasSelection()) ReplaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), {}, text::EditKind::kOther);
-}
-
-void TMemo::Undo() { TakeStep(buffer_.UndoRange(), &text::TextBuffer::Undo); }
-
-void TMemo::Redo() { TakeStep(buffer_.RedoRange(), &text::TextBuffer::Redo); }
-
-void TMemo::TakeStep(std::optional<text::Range> range, std::optional<std::size_t> (text::TextBuffer::*take)()) {
-  if (!range) return;
-  FreezeSelectionClipboard();
-  events_.BeforeEdit(range->from, range->to);
-  caret_ = anchor_ = *(buffer_.*take)();
-  column_ = -1;
-  events_.AfterEdit(caret_);
-  UserChanged();
-  RestartBlink();
-}
-
-void TMemo::SelectAll() {
-  anchor_ = 0;
-  MoveCaret(buffer_.Size(), true);
-}
+// ---- The clipboards ----
 
 void TMemo::Copy() const {
-  if (!HasSelection()) return;
-  QGuiApplication::clipboard()->setMimeData(
-      new ShownTextMime(buffer_.lines().Extract(std::min(anchor_, caret_), std::max(anchor_, caret_))));
+  if (!editor_.HasSelection()) return;
+  const text::Range selection = editor_.Selection();
+  QGuiApplication::clipboard()->setMimeData(new CopiedText(editor_.lines().Extract(selection.from, selection.to)));
 }
 
 void TMemo::Cut() {
   Copy();
-  DeleteSelection();
+  editor_.DeleteSelection();
 }
 
 void TMemo::Paste() { PasteFrom(false); }
@@ -344,16 +170,16 @@ void TMemo::Paste() { PasteFrom(false); }
 void TMemo::PasteFrom(bool selection_clipboard) {
   const QString text = QGuiApplication::clipboard()->text(selection_clipboard ? QClipboard::Selection : QClipboard::Clipboard);
   if (text.isEmpty()) return;
-  ReplaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), FragmentOf(text), text::EditKind::kOther);
+  editor_.ReplaceSelection(text::Fragment::FromText(Utf8Bytes(text)));
 }
 
 void TMemo::SetSelectionClipboard() {
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard->supportsSelection() || !HasSelection()) return;
+  if (!clipboard->supportsSelection() || !editor_.HasSelection()) return;
   // Still ours and live, it reads the selection as it is now; another program's selection has
   // replaced it, and with it deleted ours, when the pointer is null.
   if (selection_clipboard_ && clipboard->mimeData(QClipboard::Selection) == selection_clipboard_) return;
-  selection_clipboard_ = new ShownTextMime(*this);
+  selection_clipboard_ = new CopiedText(editor_);
   clipboard->setMimeData(selection_clipboard_, QClipboard::Selection);
 }
 
@@ -362,101 +188,67 @@ void TMemo::FreezeSelectionClipboard() {
   selection_clipboard_ = nullptr;
 }
 
-void TMemo::BeforeProgramChange(std::size_t from) {
-  FreezeSelectionClipboard();
-  events_.BeforeProgramChange(from);
-}
-
 // ---- Keys ----
 
 bool TMemo::HandleKey(QKeyEvent* event) {
   using Key = QKeySequence::StandardKey;
-  struct Motion {
+  struct Moving {
     Key move;
     Key select;
-    std::size_t (TMemo::*target)(std::size_t) const;
+    text::Motion motion;
   };
-  static const std::array<Motion, 8> kMotions{{
-      {Key::MoveToNextChar, Key::SelectNextChar, &TMemo::NextCharacter},
-      {Key::MoveToPreviousChar, Key::SelectPreviousChar, &TMemo::PreviousCharacter},
-      {Key::MoveToNextWord, Key::SelectNextWord, &TMemo::NextWord},
-      {Key::MoveToPreviousWord, Key::SelectPreviousWord, &TMemo::PreviousWord},
-      {Key::MoveToStartOfLine, Key::SelectStartOfLine, &TMemo::RowStart},
-      {Key::MoveToEndOfLine, Key::SelectEndOfLine, &TMemo::RowEnd},
-      {Key::MoveToStartOfBlock, Key::SelectStartOfBlock, &TMemo::RowStart},
-      {Key::MoveToEndOfBlock, Key::SelectEndOfBlock, &TMemo::RowEnd},
+  static const std::array<Moving, 14> kMotions{{
+      {Key::MoveToNextChar, Key::SelectNextChar, text::Motion::kNextCharacter},
+      {Key::MoveToPreviousChar, Key::SelectPreviousChar, text::Motion::kPreviousCharacter},
+      {Key::MoveToNextWord, Key::SelectNextWord, text::Motion::kNextWord},
+      {Key::MoveToPreviousWord, Key::SelectPreviousWord, text::Motion::kPreviousWord},
+      {Key::MoveToStartOfLine, Key::SelectStartOfLine, text::Motion::kRowStart},
+      {Key::MoveToEndOfLine, Key::SelectEndOfLine, text::Motion::kRowEnd},
+      {Key::MoveToStartOfBlock, Key::SelectStartOfBlock, text::Motion::kRowStart},
+      {Key::MoveToEndOfBlock, Key::SelectEndOfBlock, text::Motion::kRowEnd},
+      {Key::MoveToNextLine, Key::SelectNextLine, text::Motion::kRowBelow},
+      {Key::MoveToPreviousLine, Key::SelectPreviousLine, text::Motion::kRowAbove},
+      {Key::MoveToNextPage, Key::SelectNextPage, text::Motion::kPageBelow},
+      {Key::MoveToPreviousPage, Key::SelectPreviousPage, text::Motion::kPageAbove},
+      {Key::MoveToStartOfDocument, Key::SelectStartOfDocument, text::Motion::kTextStart},
+      {Key::MoveToEndOfDocument, Key::SelectEndOfDocument, text::Motion::kTextEnd},
   }};
-  for (const Motion& motion : kMotions) {
-    const bool select = event->matches(motion.select);
-    if (!select && !event->matches(motion.move)) continue;
-    // Without Shift, moving by a character from a selection lands at its edge, as text boxes do.
-    if (!select && HasSelection() && (motion.move == Key::MoveToNextChar || motion.move == Key::MoveToPreviousChar)) {
-      MoveCaret(motion.move == Key::MoveToNextChar ? std::max(anchor_, caret_) : std::min(anchor_, caret_), false);
-    } else {
-      MoveCaret((this->*motion.target)(caret_), select);
-    }
+  for (const Moving& moving : kMotions) {
+    const bool select = event->matches(moving.select);
+    if (!select && !event->matches(moving.move)) continue;
+    editor_.Move(moving.motion, select);
     return true;
   }
 
-  const int page = event->matches(Key::MoveToNextPage) || event->matches(Key::SelectNextPage) ||
-                           event->matches(Key::MoveToPreviousPage) || event->matches(Key::SelectPreviousPage)
-                       ? View().RowsInView()
-                       : 0;
-  struct Vertical {
-    Key move;
-    Key select;
-    int rows;
+  struct Command {
+    Key key;
+    void (*run)(TMemo&);
   };
-  for (const Vertical& vertical : {Vertical{Key::MoveToNextLine, Key::SelectNextLine, 1},
-                                   Vertical{Key::MoveToPreviousLine, Key::SelectPreviousLine, -1},
-                                   Vertical{Key::MoveToNextPage, Key::SelectNextPage, page},
-                                   Vertical{Key::MoveToPreviousPage, Key::SelectPreviousPage, -page}}) {
-    const bool select = event->matches(vertical.select);
-    if (!select && !event->matches(vertical.move)) continue;
-    if (vertical.rows > 1 || vertical.rows < -1) View().Scroll(vertical.rows);
-    MoveCaret(RowBelow(caret_, vertical.rows), select, true);
+  static const std::array<Command, 13> kCommands{{
+      {Key::SelectAll, [](TMemo& m) { m.editor_.SelectAll(); }},
+      {Key::Undo, [](TMemo& m) { m.editor_.Undo(); }},
+      {Key::Redo, [](TMemo& m) { m.editor_.Redo(); }},
+      {Key::Copy, [](TMemo& m) { m.Copy(); }},
+      {Key::Cut, [](TMemo& m) { m.Cut(); }},
+      {Key::Paste, [](TMemo& m) { m.Paste(); }},
+      {Key::Delete, [](TMemo& m) { m.editor_.Delete(text::Deletion::kNextCharacter); }},
+      {Key::Backspace, [](TMemo& m) { m.editor_.Delete(text::Deletion::kPreviousCharacter); }},
+      {Key::DeleteEndOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordEnd); }},
+      {Key::DeleteStartOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordStart); }},
+      {Key::DeleteEndOfLine, [](TMemo& m) { m.editor_.Delete(text::Deletion::kRowEnd); }},
+      {Key::InsertParagraphSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
+      {Key::InsertLineSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
+  }};
+  for (const Command& command : kCommands) {
+    // Backspace with Shift takes a character back too.
+    const bool backspace = command.key == Key::Backspace && event->key() == Qt::Key_Backspace &&
+                           !(event->modifiers() & ~Qt::ShiftModifier);
+    if (!event->matches(command.key) && !backspace) continue;
+    command.run(*this);
     return true;
   }
-
-  if (event->matches(Key::MoveToStartOfDocument) || event->matches(Key::SelectStartOfDocument)) {
-    MoveCaret(0, event->matches(Key::SelectStartOfDocument));
-  } else if (event->matches(Key::MoveToEndOfDocument) || event->matches(Key::SelectEndOfDocument)) {
-    MoveCaret(buffer_.Size(), event->matches(Key::SelectEndOfDocument));
-  } else if (event->matches(Key::SelectAll)) {
-    SelectAll();
-  } else if (event->matches(Key::Undo)) {
-    Undo();
-  } else if (event->matches(Key::Redo)) {
-    Redo();
-  } else if (event->matches(Key::Copy)) {
-    Copy();
-  } else if (event->matches(Key::Cut)) {
-    Cut();
-  } else if (event->matches(Key::Paste)) {
-    Paste();
-  } else if (event->matches(Key::Delete)) {
-    Erase(caret_, NextCharacter(caret_), text::EditKind::kDeleting);
-  } else if (event->matches(Key::Backspace) ||
-             (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier))) {
-    // Backspace takes one character back, not a whole cluster, so a mark can be typed again.
-    const text::Position at = CaretPosition();
-    std::size_t from = caret_ == 0 ? 0 : caret_ - 1;
-    if (at.byte > 0) from = buffer_.lines().ToFlat({at.line, text::PieceStart(buffer_.lines().Line(at.line), at.byte - 1)});
-    Erase(from, caret_, text::EditKind::kDeleting);
-  } else if (event->matches(Key::DeleteEndOfWord)) {
-    Erase(caret_, NextWord(caret_), text::EditKind::kOther);
-  } else if (event->matches(Key::DeleteStartOfWord)) {
-    Erase(PreviousWord(caret_), caret_, text::EditKind::kOther);
-  } else if (event->matches(Key::DeleteEndOfLine)) {
-    Erase(caret_, RowEnd(caret_), text::EditKind::kOther);
-  } else if (event->matches(Key::InsertParagraphSeparator) || event->matches(Key::InsertLineSeparator)) {
-    Insert("\n");
-  } else if (IsTypedText(event->text())) {
-    const QByteArray typed = event->text().toUtf8();
-    Insert(std::string_view(typed.constData(), static_cast<std::size_t>(typed.size())), text::EditKind::kTyping);
-  } else {
-    return false;
-  }
+  if (!IsTypedText(event->text())) return false;
+  editor_.Insert(Utf8Bytes(event->text()), text::EditKind::kTyping);
   return true;
 }
 
@@ -507,17 +299,13 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
                         (event->position().toPoint() - last_double_click_).manhattanLength() < QApplication::startDragDistance();
     since_double_click_.invalidate();
     if (triple) {
-      // The whole line, with its break.
-      const text::LineStore& lines = buffer_.lines();
-      const std::size_t line = lines.ToPosition(at).line;
-      anchor_ = lines.ToFlat({line, 0});
-      MoveCaret(line + 1 < lines.LineCount() ? lines.ToFlat({line + 1, 0}) : lines.Size(), true);
+      editor_.SelectLine(at);
       return;
     }
-    MoveCaret(at, event->modifiers() & Qt::ShiftModifier);
+    editor_.MoveCaret(at, event->modifiers() & Qt::ShiftModifier);
     selecting_ = true;
   } else if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
-    MoveCaret(at, false);
+    editor_.MoveCaret(at, false);
     PasteFrom(true);
   }
 }
@@ -535,7 +323,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
   }
   if (autoscroll_rows_ != 0 && !autoscroll_.isActive()) autoscroll_.start(50, this);
   if (autoscroll_rows_ == 0) autoscroll_.stop();
-  MoveCaret(OffsetAt(point + viewport()->pos()), true);
+  editor_.MoveCaret(OffsetAt(point + viewport()->pos()), true);
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
@@ -546,9 +334,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const std::size_t at = OffsetAt(event->position().toPoint() + viewport()->pos());
-  anchor_ = WordStart(at);
-  MoveCaret(WordEnd(at), true);
+  editor_.SelectWord(OffsetAt(event->position().toPoint() + viewport()->pos()));
   last_double_click_ = event->position().toPoint();
   since_double_click_.start();
 }
@@ -571,7 +357,7 @@ void TMemo::timerEvent(QTimerEvent* event) {
   } else if (event->timerId() == autoscroll_.timerId()) {
     View().Scroll(autoscroll_rows_);
     const QPoint inside(viewport()->mapFromGlobal(QCursor::pos()).x(), autoscroll_rows_ < 0 ? 0 : viewport()->height() - 1);
-    MoveCaret(OffsetAt(inside + viewport()->pos()), true);
+    editor_.MoveCaret(OffsetAt(inside + viewport()->pos()), true);
   } else {
     QAbstractScrollArea::timerEvent(event);
   }
@@ -583,23 +369,22 @@ QMenu* TMemo::CreateContextMenu() {
   // Worded as Qt's own text boxes word it, so Qt's translations apply.
   auto tr = [](const char* text) { return QCoreApplication::translate("QWidgetTextControl", text); };
   auto* menu = new QMenu(this);
-  auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, void (TMemo::*run)()) {
+  const bool selected = editor_.HasSelection();
+  auto add = [&](const char* text, QKeySequence::StandardKey key, bool enabled, auto run) {
     QAction* action = menu->addAction(tr(text), this, run);
     action->setShortcut(QKeySequence(key));
     action->setEnabled(enabled);
   };
-  add("&Undo", QKeySequence::Undo, buffer_.CanUndo(), &TMemo::Undo);
-  add("&Redo", QKeySequence::Redo, buffer_.CanRedo(), &TMemo::Redo);
+  add("&Undo", QKeySequence::Undo, editor_.buffer().CanUndo(), [this] { editor_.Undo(); });
+  add("&Redo", QKeySequence::Redo, editor_.buffer().CanRedo(), [this] { editor_.Redo(); });
   menu->addSeparator();
-  add("Cu&t", QKeySequence::Cut, HasSelection(), &TMemo::Cut);
-  QAction* copy = menu->addAction(tr("&Copy"), this, [this] { Copy(); });
-  copy->setShortcut(QKeySequence(QKeySequence::Copy));
-  copy->setEnabled(HasSelection());
+  add("Cu&t", QKeySequence::Cut, selected, [this] { Cut(); });
+  add("&Copy", QKeySequence::Copy, selected, [this] { Copy(); });
   const QMimeData* pasted = QGuiApplication::clipboard()->mimeData();
-  add("&Paste", QKeySequence::Paste, pasted != nullptr && pasted->hasText(), &TMemo::Paste);
-  add("Delete", QKeySequence::Delete, HasSelection(), &TMemo::DeleteSelection);
+  add("&Paste", QKeySequence::Paste, pasted != nullptr && pasted->hasText(), [this] { Paste(); });
+  add("Delete", QKeySequence::Delete, selected, [this] { editor_.DeleteSelection(); });
   menu->addSeparator();
-  add("Select All", QKeySequence::SelectAll, buffer_.Size() > 0, &TMemo::SelectAll);
+  add("Select All", QKeySequence::SelectAll, editor_.buffer().Size() > 0, [this] { editor_.SelectAll(); });
   return menu;
 }
 
@@ -637,7 +422,7 @@ void TMemo::focusInEvent(QFocusEvent* event) {
 }
 
 void TMemo::focusOutEvent(QFocusEvent* event) {
-  buffer_.EndUndoGroup();
+  editor_.EndUndoGroup();
   blink_.stop();
   viewport()->update();
   QAbstractScrollArea::focusOutEvent(event);
@@ -663,17 +448,17 @@ void TMemo::paintEvent(QPaintEvent* /*event*/) {
   // the side, as in Qt's own text boxes.
   painter.setClipRect(QRectF(0, kMargin, viewport()->width(), view.height()));
   painter.setPen(palette().color(QPalette::Text));
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position first = lines.ToPosition(std::min(anchor_, caret_));
-  const text::Position last = lines.ToPosition(std::max(anchor_, caret_));
-  const text::Position caret = CaretPosition();
+  const text::LineStore& lines = editor_.lines();
+  const text::Position first = lines.ToPosition(editor_.Selection().from);
+  const text::Position last = lines.ToPosition(editor_.Selection().to);
+  const text::Position caret = editor_.CaretPosition();
   QTextCharFormat selected;
   selected.setBackground(palette().brush(QPalette::Highlight));
   selected.setForeground(palette().brush(QPalette::HighlightedText));
 
   view.ForEachVisible([&](std::size_t line, QTextLayout& layout, QPointF top_left) {
     QList<QTextLayout::FormatRange> selections;
-    if (HasSelection() && line >= first.line && line <= last.line) {
+    if (editor_.HasSelection() && line >= first.line && line <= last.line) {
       const int from = line == first.line ? view.UnitsOf(line, first.byte) : 0;
       const int to = line == last.line ? view.UnitsOf(line, last.byte) : static_cast<int>(layout.text().size());
       QTextCharFormat format = selected;
@@ -695,31 +480,27 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   // the text alone, as in Qt's own text boxes: the last composing text is no longer in the view.
   view_.SetPreedit(0, 0, {}, {});
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-    const std::size_t caret = caret_;
+    const std::size_t caret = editor_.caret();
+    const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
     if (event->replacementLength() > 0) {
-      FreezeSelectionClipboard();
       // The replacement is counted in UTF-16 units from the caret, within its line.
-      const text::Position at = CaretPosition();
+      const text::Position at = editor_.CaretPosition();
       MemoView& view = View();
       const int units = view.UnitsOf(at.line, at.byte);
       const std::size_t from = view.ByteOf(at.line, units + event->replacementStart());
       const std::size_t to = view.ByteOf(at.line, units + event->replacementStart() + event->replacementLength(), true);
-      anchor_ = buffer_.lines().ToFlat({at.line, from});
-      caret_ = buffer_.lines().ToFlat({at.line, to});
-    }
-    const QByteArray committed = event->commitString().toUtf8();
-    if (committed.isEmpty()) {
-      DeleteSelection();
+      editor_.Replace(editor_.lines().ToFlat({at.line, from}), editor_.lines().ToFlat({at.line, to}), committed,
+                      text::EditKind::kTyping);
     } else {
-      Insert(std::string_view(committed.constData(), static_cast<std::size_t>(committed.size())), text::EditKind::kTyping);
+      editor_.ReplaceSelection(committed, text::EditKind::kTyping);
     }
     // A replacement wholly after the caret leaves the caret where it was, as in Qt's own text box.
-    if (event->replacementStart() > 0) SetSelection(caret, caret);
+    if (event->replacementStart() > 0) editor_.SetSelection(caret, caret);
   }
   preedit_ = event->preeditString();
   preedit_cursor_ = 0;
   QList<QTextLayout::FormatRange> formats;
-  const text::Position at = CaretPosition();
+  const text::Position at = editor_.CaretPosition();
   const int base = View().UnitsOf(at.line, at.byte);
   for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
     if (attribute.type == QInputMethodEvent::Cursor) preedit_cursor_ = attribute.start;
@@ -735,8 +516,8 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
-  const text::LineStore& lines = buffer_.lines();
-  const text::Position at = CaretPosition();
+  const text::LineStore& lines = editor_.lines();
+  const text::Position at = editor_.CaretPosition();
   // An input method sees the caret's line; positions are UTF-16 units within it.
   auto units_in_line = [&](std::size_t offset) {
     const text::Position p = lines.ToPosition(offset);
@@ -756,24 +537,24 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font();
     case Qt::ImCursorRectangle:
-      return RectOf(caret_);
+      return RectOf(editor_.caret());
     case Qt::ImAnchorRectangle:
-      return RectOf(anchor_);
+      return RectOf(editor_.anchor());
     case Qt::ImCursorPosition:
-      return units_in_line(caret_);
+      return units_in_line(editor_.caret());
     case Qt::ImAnchorPosition:
-      return units_in_line(anchor_);
+      return units_in_line(editor_.anchor());
     case Qt::ImAbsolutePosition:
-      return static_cast<qlonglong>(lines.ToUnits(caret_));
+      return static_cast<qlonglong>(lines.ToUnits(editor_.caret()));
     case Qt::ImSurroundingText:
-      return ShownText(line_start, line_end);
+      return ShownString(lines, line_start, line_end);
     case Qt::ImTextBeforeCursor:
-      return ShownText(line_start, caret_);
+      return ShownString(lines, line_start, editor_.caret());
     case Qt::ImTextAfterCursor:
-      return ShownText(caret_, line_end);
+      return ShownString(lines, editor_.caret(), line_end);
     case Qt::ImCurrentSelection:
-      return ShownText(std::clamp(std::min(anchor_, caret_), line_start, line_end),
-                       std::clamp(std::max(anchor_, caret_), line_start, line_end));
+      return ShownString(lines, std::clamp(editor_.Selection().from, line_start, line_end),
+                         std::clamp(editor_.Selection().to, line_start, line_end));
     case Qt::ImMaximumTextLength:
       return QVariant();
     case Qt::ImReadOnly:

@@ -1,0 +1,78 @@
+#include "ui/memo/memo_rows.h"
+
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextLine>
+
+#include <algorithm>
+
+namespace {
+
+QTextLayout::CursorMode ModeOf(bool by_word) { return by_word ? QTextLayout::SkipWords : QTextLayout::SkipCharacters; }
+
+}  // namespace
+
+std::size_t MemoRows::NextPlace(text::Position at, bool by_word) {
+  MemoView& view = view_();
+  const int next = view.Layout(at.line).nextCursorPosition(view.UnitsOf(at.line, at.byte), ModeOf(by_word));
+  return view.ByteOf(at.line, next, true);
+}
+
+std::size_t MemoRows::PreviousPlace(text::Position at, bool by_word) {
+  MemoView& view = view_();
+  const int previous = view.Layout(at.line).previousCursorPosition(view.UnitsOf(at.line, at.byte), ModeOf(by_word));
+  return view.ByteOf(at.line, previous);
+}
+
+std::size_t MemoRows::WordStart(text::Position at) {
+  MemoView& view = view_();
+  const QString text = view.Layout(at.line).text();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(view.UnitsOf(at.line, at.byte));
+  const bool at_start = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
+  const qsizetype start = at_start ? finder.position() : finder.toPreviousBoundary();
+  return view.ByteOf(at.line, static_cast<int>(std::max<qsizetype>(start, 0)));
+}
+
+std::size_t MemoRows::WordEnd(text::Position at) {
+  MemoView& view = view_();
+  const QString text = view.Layout(at.line).text();
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+  finder.setPosition(view.UnitsOf(at.line, at.byte));
+  const qsizetype end = finder.toNextBoundary();
+  return view.ByteOf(at.line, static_cast<int>(end < 0 ? text.size() : end), true);
+}
+
+int MemoRows::RowOf(text::Position at) { return view_().RowOf(at.line, at.byte).row; }
+
+int MemoRows::RowCount(std::size_t line) { return view_().Layout(line).lineCount(); }
+
+std::size_t MemoRows::RowStart(std::size_t line, int row) {
+  MemoView& view = view_();
+  return view.ByteOf(line, view.Layout(line).lineAt(row).textStart());
+}
+
+std::size_t MemoRows::RowEnd(std::size_t line, int row) {
+  MemoView& view = view_();
+  const QTextLayout& layout = view.Layout(line);
+  const QTextLine shown = layout.lineAt(row);
+  int end = shown.textStart() + shown.textLength();
+  // A wrapped row ends before the space it broke at, or the caret would show on the next row.
+  if (row + 1 < layout.lineCount() && end > shown.textStart() && layout.text().at(end - 1).isSpace()) --end;
+  return view.ByteOf(line, end);
+}
+
+double MemoRows::XOf(text::Position at) {
+  MemoView& view = view_();
+  return view.Layout(at.line).lineAt(view.RowOf(at.line, at.byte).row).cursorToX(view.UnitsOf(at.line, at.byte));
+}
+
+std::size_t MemoRows::PlaceAtX(std::size_t line, int row, double x) {
+  MemoView& view = view_();
+  return view.ByteOf(line, view.Layout(line).lineAt(row).xToCursor(x));
+}
+
+int MemoRows::RowsInView() { return view_().RowsInView(); }
+
+void MemoRows::Scroll(int rows) { view_().Scroll(rows); }

@@ -1,0 +1,80 @@
+#include "text/block_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "text/text_buffer.h"
+
+namespace text {
+namespace {
+
+constexpr std::size_t kPiece = BlockMemory::kPieceBytes;
+
+// More pieces than two slabs hold, each filled with a byte of its own: none overlaps another, and
+// once all are given back the slabs they took are gone again.
+TEST(BlockMemory, PiecesDoNotOverlapAndEmptySlabsGoBack) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  std::vector<char*> pieces;
+  for (std::size_t i = 0; i < 300; ++i) {
+    pieces.push_back(static_cast<char*>(BlockMemory::Take(kPiece)));
+    std::memset(pieces.back(), static_cast<int>(i % 251), kPiece);
+  }
+  EXPECT_GT(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes - 1);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const char expected = static_cast<char>(i % 251);
+    ASSERT_EQ(pieces[i][0], expected) << i;
+    ASSERT_EQ(pieces[i][kPiece - 1], expected) << i;
+  }
+  for (char* piece : pieces) BlockMemory::Give(piece, kPiece);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+}
+
+TEST(BlockMemory, APieceGivenBackIsTakenAgainWhileItsSlabHoldsOthers) {
+  void* kept = BlockMemory::Take(kPiece);
+  void* given = BlockMemory::Take(kPiece);
+  BlockMemory::Give(given, kPiece);
+  void* again = BlockMemory::Take(kPiece);
+  EXPECT_EQ(again, given);
+  BlockMemory::Give(again, kPiece);
+  BlockMemory::Give(kept, kPiece);
+}
+
+TEST(BlockMemory, OtherSizesComeFromMalloc) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  std::vector<std::size_t> sizes{1, kPiece / 2, kPiece - 1, kPiece + 1, 4 * kPiece};
+  std::vector<void*> taken;
+  for (const std::size_t size : sizes) {
+    taken.push_back(BlockMemory::Take(size));
+    std::memset(taken.back(), 1, size);
+  }
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  for (std::size_t i = 0; i < sizes.size(); ++i) BlockMemory::Give(taken[i], sizes[i]);
+}
+
+// A long listing's adds fill blocks in slabs, which go back when the text is cleared; a short one,
+// and the same lines set as one text, take none.
+TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  TextBuffer buffer;
+  std::string joined;
+  for (int i = 0; i < 300000; ++i) {
+    const std::string line = "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + ".dat";
+    buffer.Add(line);
+    joined.append(line).append("\r\n");
+    if (i == 1000) {
+      EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short listing";
+    }
+  }
+  EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
+  buffer.Clear();
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  buffer.SetText(joined);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+}
+
+}  // namespace
+}  // namespace text
