@@ -67,6 +67,7 @@ END {
     # the click adds to it is the memo's adds and its paint.
     target_on("uniform", at, "click on Pellund / its walk into memory, in-process", "button2", "window-walk2", 1.1)
     target_on("uniform", at, "click on Pellund / walk into memory", "button2", "walk2", at == "all" ? 1.1 : "-")
+    if (at != "all") target_on("uniform", at, "click on Quiraset / collector", "button3", "collector", 1.1)
   }
 
   # On the uniform tree with all cores, the listings against the one-thread peers, and the clicks
@@ -137,7 +138,7 @@ function target_on(tree, at, what, name, base, limit,   k, b) {
   if ((!(k in time) || !(b in time)) && limit == "-") return
   what = sprintf("%-14s %-9s %s", tree, label(at), what)
   if (!(k in time) || !(b in time)) {
-    printf "%-72s %8s %8s  %s\n", what, "-", limit, "not measured: " (k in time ? base : name) " was not run"
+    printf "%-72s %8s %8.2f  %s\n", what, "-", limit, "not measured: " (k in time ? base : name) " was not run"
     return
   }
   target(what, time[k], time[b], limit)

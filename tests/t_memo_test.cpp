@@ -459,7 +459,7 @@ TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
   const struct {
     int start;
     int length;
-  } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}};
+  } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}, {-1, 0}, {1, 0}};
   for (const auto& r : replacements) {
     SCOPED_TRACE(std::to_string(r.start) + ", " + std::to_string(r.length));
     TMemo memo;
@@ -498,6 +498,14 @@ TEST(Memo, TextBeingComposedIsDrawnAtTheCaret) {
   EXPECT_EQ(memo.RectOf(3), with.RectOf(5));
   memo.clearFocus();
   EXPECT_EQ(memo.grab().toImage(), with.grab().toImage());
+
+  // The input method is told where the caret is drawn: within the composing text, at its cursor.
+  for (const int cursor : {0, 1, 2}) {
+    QInputMethodEvent moved(QStringLiteral("ka"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor, 1)});
+    QApplication::sendEvent(&memo, &moved);
+    EXPECT_EQ(memo.inputMethodQuery(Qt::ImCursorRectangle).toRect(), with.RectOf(2 + static_cast<std::size_t>(cursor)))
+        << cursor;
+  }
 }
 
 TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {

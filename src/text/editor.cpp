@@ -212,17 +212,18 @@ std::size_t Editor::RowBelow(std::size_t from, int rows) {
 
 // ---- The user's edits ----
 
-void Editor::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {
+bool Editor::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {
   listener_.SelectionLeaving();
   listener_.BeforeEdit(from, to);
   const std::optional<std::size_t> after = buffer_.Replace(from, to, text, kind);
   if (!after) {
     listener_.EditRefused();
-    return;
+    return false;
   }
   caret_ = anchor_ = *after;
   column_ = -1;
   listener_.AfterEdit(*after);
+  return true;
 }
 
 void Editor::ReplaceSelection(const Fragment& text, EditKind kind) {

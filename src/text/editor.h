@@ -138,8 +138,8 @@ class Editor {
   // ---- The user's edits ----
 
   // Replaces [from, to) by `text`, leaving the caret after it; a change past the capacity is
-  // refused.
-  void Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind = EditKind::kOther);
+  // refused, and false returned.
+  bool Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind = EditKind::kOther);
   void ReplaceSelection(const Fragment& text, EditKind kind = EditKind::kOther);
   // Replaces the selection by `text`, broken at CR LF, LF or CR.
   void Insert(std::string_view text, EditKind kind = EditKind::kOther);

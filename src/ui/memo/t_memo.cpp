@@ -135,8 +135,10 @@ MemoView& TMemo::View() const {
 
 QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
 
-QRect TMemo::RectOf(std::size_t offset) const {
-  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset));
+QRect TMemo::RectOf(std::size_t offset) const { return RectOf(offset, 0); }
+
+QRect TMemo::RectOf(std::size_t offset, int beyond) const {
+  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset), beyond);
   if (rect.isNull()) return {};
   return rect.translated(Origin() + QPointF(viewport()->pos())).toAlignedRect();
 }
@@ -480,22 +482,27 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   // the text alone, as in Qt's own text boxes: the last composing text is no longer in the view.
   view_.SetPreedit(0, 0, {}, {});
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-    const std::size_t caret = editor_.caret();
     const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
-    if (event->replacementLength() > 0) {
-      // The replacement is counted in UTF-16 units from the caret, within its line.
+    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+      // The replacement is counted in UTF-16 units from the caret, within its line; one without a
+      // length inserts at its start.
+      const std::size_t caret = editor_.caret();
       const text::Position at = editor_.CaretPosition();
       MemoView& view = View();
       const int units = view.UnitsOf(at.line, at.byte);
-      const std::size_t from = view.ByteOf(at.line, units + event->replacementStart());
-      const std::size_t to = view.ByteOf(at.line, units + event->replacementStart() + event->replacementLength(), true);
-      editor_.Replace(editor_.lines().ToFlat({at.line, from}), editor_.lines().ToFlat({at.line, to}), committed,
-                      text::EditKind::kTyping);
+      const std::size_t from = editor_.lines().ToFlat({at.line, view.ByteOf(at.line, units + event->replacementStart())});
+      const std::size_t to = editor_.lines().ToFlat(
+          {at.line, view.ByteOf(at.line, units + event->replacementStart() + event->replacementLength(), true)});
+      // The caret keeps to its place in the text, as in Qt's own text box: before the replaced
+      // range it stays, after it it moves with the text; inside it, or at its start, it goes after
+      // the commit.
+      if (editor_.Replace(from, to, committed, text::EditKind::kTyping) && (caret < from || caret > to)) {
+        const std::size_t kept = caret < from ? caret : caret - (to - from) + committed.Size();
+        editor_.SetSelection(kept, kept);
+      }
     } else {
       editor_.ReplaceSelection(committed, text::EditKind::kTyping);
     }
-    // A replacement wholly after the caret leaves the caret where it was, as in Qt's own text box.
-    if (event->replacementStart() > 0) editor_.SetSelection(caret, caret);
   }
   preedit_ = event->preeditString();
   preedit_cursor_ = 0;
@@ -537,7 +544,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font();
     case Qt::ImCursorRectangle:
-      return RectOf(editor_.caret());
+      return RectOf(editor_.caret(), preedit_cursor_);  // where the caret is drawn, in the composing text too
     case Qt::ImAnchorRectangle:
       return RectOf(editor_.anchor());
     case Qt::ImCursorPosition:

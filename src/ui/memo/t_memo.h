@@ -102,6 +102,8 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   // in view when a change asked for it.
   MemoView& View() const;
   QPointF Origin() const;
+  // Where an offset is drawn, `beyond` UTF-16 units further on in its line's layout.
+  QRect RectOf(std::size_t offset, int beyond) const;
 
   void RestartBlink();
   // Drops text that an input method is composing, and tells the input method so.
