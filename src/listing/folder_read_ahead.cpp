@@ -103,6 +103,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (parent->expandable && parent->expand_index <= index) {
     // Not made a node yet: the walk reads it itself, and the parent's subfolders before it are
     // passed by.
+    pending_ -= index - parent->expand_index;
     parent->expand_index = index;
     std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal);
     SettleBudget();
@@ -121,8 +122,17 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     lock.unlock();
     return ReadAside(parent, index);
   }
+  // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
   awaited_ = child.get();
-  done_.wait(lock, [&] { return child->read.load(); });
+  while (!child->read.load()) {
+    bool helped = false;
+    if (!shedding_ && !budget_.full() && pending_ > 0) try {
+        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_) == Ahead::kRead;
+      } catch (const std::bad_alloc&) {
+        // Nothing taken: the walk waits instead.
+      }
+    if (!helped && !child->read.load()) done_.wait(lock);
+  }
   awaited_ = nullptr;
   lock.unlock();
   return Take(std::move(child));
@@ -227,6 +237,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Dispo
   parent.children[index] = child;
   order_.PlaceBefore(*child, parent);
   const std::uint32_t after = NextToReadAhead(parent, index + 1);
+  pending_ -= after - index;
   parent.expand_index.store(after, std::memory_order_release);
   if (after >= parent.subfolders.size()) StopExpanding(parent, disposal);
   return child;
@@ -259,6 +270,7 @@ void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
   if (!folder.expandable) return;
   folder.expandable = false;
   --expandable_;
+  pending_ -= folder.subfolders.size() - folder.expand_index;
   order_.Remove(folder);
   cache_.Retire(folder, disposal);
 }
@@ -381,78 +393,15 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
   if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
     node->expandable = true;
     ++expandable_;
+    pending_ += node->subfolders.size() - first;
     node->expand_index.store(first, std::memory_order_release);
     if (cache_.Keep(node, fd, disposal)) fd = -1;
-    work_.notify_one();
+    if (WorkForAThread()) work_.notify_one();
   } else if (!node->given_back) {
     // A folder given back keeps its place for the walk, which reads it.
     order_.Remove(*node);
   }
   if (fd >= 0) disposal.Close(fd);
-}
-
-// Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
-void FolderReadAhead::StartThreadIfBusy() {
-  if (stop_ || shedding_ || expandable_ == 0) return;
-  // Work is left over: a thread that waits takes it, or a new one where none waits.
-  if (idle_ > 0) {
-    work_.notify_one();
-    return;
-  }
-  if (threads_.size() >= thread_count_) return;
-  try {
-    threads_.emplace_back([this] { Work(); });
-  } catch (const std::exception&) {
-    // No thread or no memory for one: the threads there are, and the walk's own, read everything
-    // all the same.
-  }
-}
-
-void FolderReadAhead::Work() {
-  RecordReader reader;
-  Disposal disposal;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    if (shedding_) done_.notify_all();
-    work_.wait(lock, [&] { return stop_ || (!shedding_ && !budget_.full() && expandable_ > 0); });
-    --idle_;
-    if (stop_) break;
-    FolderNode* next = order_.first();
-    while (!next->expandable) next = next->later;
-    std::shared_ptr<FolderNode> node;
-    try {
-      node = MakeChild(*next, disposal);
-    } catch (const std::bad_alloc&) {
-      break;  // nothing taken: the other threads and the walk read on without this one
-    }
-    node->ahead = true;
-    StartThreadIfBusy();
-    lock.unlock();
-    disposal.Dispose();
-    int fd = Read(*node, reader, {});
-    const bool out_of_descriptors = IsOutOfDescriptors(node->open_error);
-    if (out_of_descriptors) {
-      node->open_error = 0;
-      node->given_back = true;
-    }
-    if (fd >= 0 && node->subfolders.empty()) {
-      // Nothing is opened relative to it: closed before the walk can take the folder.
-      close(fd);
-      fd = -1;
-    }
-    lock.lock();
-    Finish(node, fd, disposal);
-    disposal.Release(std::move(node));  // the last reference to one dropped meanwhile
-    // Nothing is held open or alive across the wait.
-    lock.unlock();
-    disposal.Dispose();
-    lock.lock();
-    // Out of descriptors, it reads no more: the walk and the others read on with those left.
-    if (out_of_descriptors) break;
-  }
-  ++ended_;
-  done_.notify_all();
 }
 
 }  // namespace listing

@@ -116,6 +116,22 @@ class FolderReadAhead {
   // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
+  // True when there is work for a thread: more subfolders to read ahead than the one the walk
+  // would read itself, with room in the budget.
+  bool WorkForAThread() const;
+  // The first folder in the walk's order whose next subfolder may be read ahead: one whose
+  // descriptor is kept, or that a kept one below it leads up to, or near its top folder. One far
+  // from any descriptor waits for the walk, which comes back up to it through folders that hand
+  // it one; readers racing ahead of that would each open the whole way down again. None when no
+  // such folder stands near the front.
+  FolderNode* NextToOpen() const;
+  enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
+  // there are many, so that the lock is taken once for them), with `lock` held on entry and on
+  // return but not while it reads. Out of descriptors, the reader gives its folders back.
+  // `batch` and `descriptors` are the reader's own, kept for their capacity.
+  Ahead ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader, Disposal& disposal,
+                     std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors);
   void Work();
 
   const DescriptorShare share_;
@@ -131,6 +147,7 @@ class FolderReadAhead {
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
   std::size_t expandable_ = 0;  // folders in order_ with subfolders left to read ahead
+  std::size_t pending_ = 0;     // their subfolders left, roughly (those not read ahead among them)
   ReadBudget budget_;
   FolderOpener opener_;
   WalkOrder order_;
@@ -138,6 +155,8 @@ class FolderReadAhead {
   // The walk's own: its top folder, which holds all the others, and its reader.
   std::shared_ptr<FolderNode> top_;
   RecordReader reader_;
+  std::vector<std::shared_ptr<FolderNode>> batch_;
+  std::vector<int> batch_descriptors_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
 };
 
