@@ -252,6 +252,30 @@ TEST(Memo, TheWheelScrollsTheView) {
   EXPECT_EQ(memo.editor().caret(), 0u);  // scrolling leaves the caret where it was
 }
 
+// The view keeps a bounded number of layouts and drops them all when it needs one more. Scrolled on
+// and on with no paint in between, it lays out rows it has not shown, so asking where a place in
+// view is drawn finds its cache full at one step or another; the answer is the same as before that.
+TEST(Memo, WhereAPlaceIsDrawnHoldsWhileTheViewDropsItsLayouts) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  constexpr std::size_t kLines = 6000;
+  memo.Lines->SetText(NumberedLines(kLines));
+  const text::LineStore& lines = memo.editor().lines();
+  // Where the first rows are drawn, which each scroll brings other lines to.
+  std::vector<QRect> rows;
+  for (std::size_t line = 0; line < 4; ++line) rows.push_back(memo.RectOf(lines.ToFlat({line, 0})));
+  ASSERT_FALSE(rows.back().isEmpty());
+  const auto step = static_cast<std::size_t>(QApplication::wheelScrollLines());
+  for (std::size_t top = step, turn = 0; top + rows.size() < kLines; top += step, ++turn) {
+    QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(memo.viewport(), &down);
+    // A row below the top, on a different one each turn, so that the cache fills at every point.
+    const std::size_t below = 1 + turn % (rows.size() - 1);
+    ASSERT_EQ(memo.RectOf(lines.ToFlat({top + below, 0})), rows[below]) << top;
+  }
+}
+
 // Rows are drawn between the top and bottom margins only: scrolled into a wrapped line, the rows
 // above the view leave no sliver in the top margin, and a row partly in view is cut at the bottom
 // margin, not at the frame.

@@ -208,12 +208,12 @@ text::Position MemoView::PositionAt(QPointF point) {
 }
 
 QRectF MemoView::CaretRect(text::Position at, int beyond) {
-  QTextLayout& layout = Layout(at.line);
   const int units = UnitsOf(at.line, at.byte) + beyond;
-  const QTextLine found = layout.lineForTextPosition(units);
-  const Row row{at.line, found.isValid() ? found.lineNumber() : layout.lineCount() - 1};
+  const QTextLine found = Layout(at.line).lineForTextPosition(units);
+  const Row row{at.line, found.isValid() ? found.lineNumber() : Layout(at.line).lineCount() - 1};
   const std::optional<qreal> y = YOf(row, RowsInView() + 1);
   if (!y) return {};
-  const QTextLine line = layout.lineAt(row.row);
+  // Asked for again: laying out the rows above may have dropped every layout held.
+  const QTextLine line = Layout(at.line).lineAt(row.row);
   return {line.cursorToX(units), *y, 1, line.height()};
 }
