@@ -17,6 +17,11 @@ namespace {
 // grow with the depth.
 constexpr std::uint32_t kLookUpEvery = 64;
 
+// The walk hands the folders it left to a reader to free this many at a time, and frees them
+// itself when it has held this many more.
+constexpr std::size_t kDiscardedAtOnce = 256;
+constexpr std::size_t kMostDiscarded = 4 * kDiscardedAtOnce;
+
 bool IsLoop(const FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
   if (std::find(above.begin(), above.end(), node.id) != above.end()) return true;
   const FolderNode* parent = node.parent.get();
@@ -127,7 +132,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   while (!child->read.load()) {
     bool helped = false;
     if (!shedding_ && !budget_.full() && pending_ > 0) try {
-        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_) == Ahead::kRead;
+        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }
@@ -177,6 +182,24 @@ std::shared_ptr<FolderNode> FolderReadAhead::Take(std::shared_ptr<FolderNode> fo
   return folder;
 }
 
+void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
+  try {
+    discarded_.push_back(std::move(folder));
+  } catch (const std::bad_alloc&) {
+    return;  // `folder` goes here
+  }
+  if (discarded_.size() < kDiscardedAtOnce) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (to_free_.empty() && threads_.size() > ended_) {
+      to_free_.swap(discarded_);
+      return;
+    }
+  }
+  // No reader to free them, or the readers have not freed the last ones yet.
+  if (discarded_.size() >= kMostDiscarded) discarded_.clear();
+}
+
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
   int fd = Read(node, reader_, above);
   if (!IsOutOfDescriptors(node.open_error)) return fd;
@@ -216,7 +239,7 @@ void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& dispos
       DropChildren(node, node.walk_index, node.expand_index, disposal);
     }
     std::shared_ptr<FolderNode> last = node.walk_index > 0 ? std::move(node.children[node.walk_index - 1]) : nullptr;
-    disposal.Release(std::move(folder));
+    Discard(std::move(folder));
     folder = std::move(last);
   }
 }

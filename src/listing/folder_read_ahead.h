@@ -20,6 +20,7 @@
 #include "listing/folder_opener.h"
 #include "listing/folder_records.h"
 #include "listing/read_budget.h"
+#include "listing/spinning_mutex.h"
 #include "listing/walk_order.h"
 
 namespace listing {
@@ -94,6 +95,10 @@ class FolderReadAhead {
   // The walk's own: reads the folder on this thread, closing every kept descriptor and trying once
   // more if the process ran out of them.
   int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above);
+  // The walk's own: lets go of a folder it has left. Folders are freed by the readers, a few
+  // hundred at a time, so that the memory goes back to the threads that allocate it (each
+  // thread's allocator cache) rather than through the allocator's locks that they share.
+  void Discard(std::shared_ptr<FolderNode> folder);
 
   // The members below that take no lock of their own are called with mutex_ held, except Read.
   // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
@@ -130,17 +135,19 @@ class FolderReadAhead {
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
   // return but not while it reads. Out of descriptors, the reader gives its folders back.
   // `batch` and `descriptors` are the reader's own, kept for their capacity.
-  Ahead ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader, Disposal& disposal,
-                     std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors);
+  // `freed` is where it takes the folders the walk left, to free them after the lock.
+  Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader, Disposal& disposal,
+                     std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors,
+                     std::vector<std::shared_ptr<FolderNode>>& freed);
   void Work();
 
   const DescriptorShare share_;
   const unsigned thread_count_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
-  std::mutex mutex_;
-  std::condition_variable work_;  // the threads wait for folders to read and room in the budget
+  SpinningMutex mutex_;
+  std::condition_variable_any work_;  // the threads wait for folders to read and room in the budget
   // The walk waits for a folder a thread is reading, or for every thread to stop reading.
-  std::condition_variable done_;
+  std::condition_variable_any done_;
   const FolderNode* awaited_ = nullptr;  // that folder, while the walk waits
   bool stop_ = false;
   bool shedding_ = false;  // the walk has run out of descriptors: the threads read nothing
@@ -157,6 +164,9 @@ class FolderReadAhead {
   RecordReader reader_;
   std::vector<std::shared_ptr<FolderNode>> batch_;
   std::vector<int> batch_descriptors_;
+  std::vector<std::shared_ptr<FolderNode>> discarded_;
+  // Folders the walk left, for a reader to free.
+  std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
 };
 

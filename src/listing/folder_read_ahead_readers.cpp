@@ -53,9 +53,10 @@ FolderNode* FolderReadAhead::NextToOpen() const {
   return nullptr;
 }
 
-FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<std::mutex>& lock, RecordReader& reader,
+FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader,
                                                       Disposal& disposal, std::vector<std::shared_ptr<FolderNode>>& batch,
-                                                      std::vector<int>& descriptors) {
+                                                      std::vector<int>& descriptors,
+                                                      std::vector<std::shared_ptr<FolderNode>>& freed) {
   // A share of what is left, so that the threads do not take it all while others wait.
   const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
   batch.clear();
@@ -72,8 +73,10 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<std::mute
     if (batch.empty()) throw;
   }
   StartThreadIfBusy();
+  if (freed.empty()) freed.swap(to_free_);
   lock.unlock();
   disposal.Dispose();
+  freed.clear();
   bool out_of_descriptors = false;
   for (const std::shared_ptr<FolderNode>& node : batch) {
     int fd = -1;
@@ -107,6 +110,7 @@ void FolderReadAhead::Work() {
   RecordReader reader;
   std::vector<std::shared_ptr<FolderNode>> batch;
   std::vector<int> descriptors;
+  std::vector<std::shared_ptr<FolderNode>> freed;
   Disposal disposal;
   std::unique_lock lock(mutex_);
   Ahead last = Ahead::kRead;
@@ -119,7 +123,7 @@ void FolderReadAhead::Work() {
     --idle_;
     if (stop_) break;
     try {
-      last = ReadNextAhead(lock, reader, disposal, batch, descriptors);
+      last = ReadNextAhead(lock, reader, disposal, batch, descriptors, freed);
     } catch (const std::bad_alloc&) {
       break;  // nothing taken: the other threads and the walk read on without this one
     }
