@@ -477,32 +477,47 @@ TEST(Memo, TextBeingComposedGoesWithAChangeByTheProgram) {
   EXPECT_EQ(memo.RectOf(5), end);
 }
 
-// While text is being composed, a commit that replaces text around the caret replaces the same
-// range as in Qt's own text box, counted in the text without what was being composed.
+// While text is being composed, or not, a commit that replaces text around the caret replaces the
+// same range as in Qt's own text box, counted in the text without what was being composed; and a
+// selection goes first, as typing replaces it, the range counted from where it was.
 TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
+  const struct {
+    const char* text;
+    int anchor;
+    int caret;
+  } befores[] = {{"abcd", 2, 2}, {"abcdefgh", 3, 5}, {"abcdefgh", 5, 3}};
   const struct {
     int start;
     int length;
   } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}, {-1, 0}, {1, 0}};
-  for (const auto& r : replacements) {
-    SCOPED_TRACE(std::to_string(r.start) + ", " + std::to_string(r.length));
-    TMemo memo;
-    QPlainTextEdit qt;
-    memo.Lines->SetText("abcd");
-    memo.editor().SetSelection(2, 2);
-    qt.setPlainText("abcd");
-    QTextCursor cursor = qt.textCursor();
-    cursor.setPosition(2);
-    qt.setTextCursor(cursor);
-    for (QWidget* widget : std::initializer_list<QWidget*>{&memo, &qt}) {
-      QInputMethodEvent composing(QStringLiteral("ka"), {});
-      QApplication::sendEvent(widget, &composing);
-      QInputMethodEvent commit;
-      commit.setCommitString(QStringLiteral("X"), r.start, r.length);
-      QApplication::sendEvent(widget, &commit);
+  for (const auto& b : befores) {
+    for (const auto& r : replacements) {
+      for (const bool composing : {true, false}) {
+        SCOPED_TRACE(std::string(b.text) + " " + std::to_string(b.anchor) + ".." + std::to_string(b.caret) + ": " +
+                     std::to_string(r.start) + ", " + std::to_string(r.length) + (composing ? ", composing" : ""));
+        TMemo memo;
+        QPlainTextEdit qt;
+        memo.Lines->SetText(b.text);
+        memo.editor().SetSelection(static_cast<std::size_t>(b.anchor), static_cast<std::size_t>(b.caret));
+        qt.setPlainText(QString::fromLatin1(b.text));
+        QTextCursor cursor = qt.textCursor();
+        cursor.setPosition(b.anchor);
+        cursor.setPosition(b.caret, QTextCursor::KeepAnchor);
+        qt.setTextCursor(cursor);
+        for (QWidget* widget : std::initializer_list<QWidget*>{&memo, &qt}) {
+          if (composing) {
+            QInputMethodEvent composed(QStringLiteral("ka"), {});
+            QApplication::sendEvent(widget, &composed);
+          }
+          QInputMethodEvent commit;
+          commit.setCommitString(QStringLiteral("X"), r.start, r.length);
+          QApplication::sendEvent(widget, &commit);
+        }
+        EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
+        EXPECT_EQ(memo.editor().caret(), static_cast<std::size_t>(qt.textCursor().position()));
+        EXPECT_EQ(memo.editor().anchor(), static_cast<std::size_t>(qt.textCursor().anchor()));
+      }
     }
-    EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
-    EXPECT_EQ(memo.editor().caret(), static_cast<std::size_t>(qt.textCursor().position()));
   }
 }
 

@@ -485,7 +485,9 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
       // The replacement is counted in UTF-16 units from the caret, within its line; one without a
-      // length inserts at its start.
+      // length inserts at its start. A selection goes first, as typing replaces it, and the caret
+      // counts from where it stood, as in Qt's own text box.
+      editor_.DeleteSelection();
       const std::size_t caret = editor_.caret();
       const text::Position at = editor_.CaretPosition();
       MemoView& view = View();
