@@ -136,7 +136,13 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }
-    if (!helped && !child->read.load()) done_.wait(lock);
+    if (!helped && !child->read.load()) {
+      // Nothing is held open or alive across the wait.
+      lock.unlock();
+      disposal.Dispose();
+      lock.lock();
+      if (!child->read.load()) done_.wait(lock);
+    }
   }
   awaited_ = nullptr;
   lock.unlock();

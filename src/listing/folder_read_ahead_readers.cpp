@@ -99,10 +99,6 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
     Finish(batch[i], descriptors[i], disposal);
     disposal.Release(std::move(batch[i]));  // the last reference to one dropped meanwhile
   }
-  // Nothing is held open or alive across a wait.
-  lock.unlock();
-  disposal.Dispose();
-  lock.lock();
   return out_of_descriptors ? Ahead::kOutOfDescriptors : Ahead::kRead;
 }
 
@@ -115,6 +111,13 @@ void FolderReadAhead::Work() {
   std::unique_lock lock(mutex_);
   Ahead last = Ahead::kRead;
   for (;;) {
+    if (stop_ || last == Ahead::kNothingToOpen || !WorkForAThread()) {
+      // Nothing is held open or alive across a wait; going on at once, what the last folders left
+      // is disposed of after the next one is taken.
+      lock.unlock();
+      disposal.Dispose();
+      lock.lock();
+    }
     ++idle_;
     if (shedding_) done_.notify_all();
     // Nothing it could open: it waits for the next folder read or handed a descriptor.
@@ -130,6 +133,9 @@ void FolderReadAhead::Work() {
     // Out of descriptors, it reads no more: the walk and the others read on with those left.
     if (last == Ahead::kOutOfDescriptors) break;
   }
+  lock.unlock();
+  disposal.Dispose();
+  lock.lock();
   ++ended_;
   done_.notify_all();
 }
