@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTest>
 
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -544,6 +545,55 @@ TEST(Memo, TextBeingComposedIsDrawnAtTheCaret) {
     QApplication::sendEvent(&memo, &moved);
     EXPECT_EQ(memo.inputMethodQuery(Qt::ImCursorRectangle).toRect(), with.RectOf(2 + static_cast<std::size_t>(cursor)))
         << cursor;
+  }
+}
+
+// An input method places its candidate window at the caret and reads the text around it, as the
+// memo tells it they changed: after every edit, caret move, composing and change by the program, as
+// Qt's own text boxes tell it.
+TEST(Memo, TellsTheInputMethodWhenTheCaretOrTheTextAroundItChanges) {
+  const struct {
+    const char* what;
+    std::function<void(TMemo&)> change;
+  } changes[] = {
+      {"typing", [](TMemo& m) { QTest::keyClicks(&m, "x"); }},
+      {"a caret key", [](TMemo& m) { QTest::keyClick(&m, Qt::Key_Left); }},
+      {"selecting", [](TMemo& m) { QTest::keySequence(&m, QKeySequence::SelectNextChar); }},
+      {"a click", [](TMemo& m) { QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, m.RectOf(1).center() - m.viewport()->pos()); }},
+      {"the wheel",
+       [](TMemo& m) {
+         QWheelEvent down(QPointF(20, 20), m.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(m.viewport(), &down);
+       }},
+      {"composing",
+       [](TMemo& m) {
+         QInputMethodEvent composing(QStringLiteral("ka"), {});
+         QApplication::sendEvent(&m, &composing);
+       }},
+      {"a commit",
+       [](TMemo& m) {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("X"));
+         QApplication::sendEvent(&m, &commit);
+       }},
+      {"lines set", [](TMemo& m) { m.Lines->SetText("new\ntext"); }},
+      {"a line added", [](TMemo& m) { m.Lines->Add("more"); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    ShownMemo shown;
+    TMemo& memo = shown.memo;
+    memo.Lines->SetText(NumberedLines(40));
+    memo.editor().SetSelection(3, 3);
+    QApplication::processEvents();
+    int told = 0;
+    const QMetaObject::Connection connection =
+        QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [&told] { ++told; });
+    c.change(memo);
+    QApplication::processEvents();  // the program's changes are told once control is back
+    QObject::disconnect(connection);
+    EXPECT_GT(told, 0);
   }
 }
 

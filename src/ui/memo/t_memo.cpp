@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextLine>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void TMemo::AfterEdit(std::size_t end) {
   follow_caret_ = true;
   viewport()->update();
   RestartBlink();
+  updateMicroFocus();
 }
 
 void TMemo::EditRefused() { QApplication::beep(); }
@@ -105,6 +107,15 @@ void TMemo::AfterProgramChange(bool to_top) {
     paint_pending_ = true;
     viewport()->update();
   }
+  // Likewise the input method, which reads the caret and its line anew when told, is told once
+  // control is back, of the text as the turn leaves it.
+  if (hasFocus() && !input_method_pending_) {
+    input_method_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      input_method_pending_ = false;
+      updateMicroFocus();
+    });
+  }
   events_.AfterProgramChange();
 }
 
@@ -114,6 +125,7 @@ void TMemo::CaretMoved(bool selecting) {
   viewport()->update();
   events_.CaretMoved();
   if (selecting) SetSelectionClipboard();
+  updateMicroFocus();
 }
 
 // ---- The view ----
@@ -348,6 +360,7 @@ void TMemo::wheelEvent(QWheelEvent* event) {
   if (steps != 0) {
     View().Scroll(-steps * QApplication::wheelScrollLines());
     viewport()->update();
+    updateMicroFocus();  // the caret moved on the screen
   }
   event->accept();
 }
@@ -521,6 +534,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   view_.SetPreedit(at.line, at.byte, preedit_, formats);
   follow_caret_ = true;
   viewport()->update();
+  updateMicroFocus();
   event->accept();
 }
 
