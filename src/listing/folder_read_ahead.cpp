@@ -65,7 +65,8 @@ FolderReadAhead::~FolderReadAhead() {
 
 std::shared_ptr<FolderNode> FolderReadAhead::Top(std::string path, const std::vector<FolderId>& above) {
   auto node = std::make_shared<FolderNode>();
-  node->name = std::move(path);
+  node->path = std::move(path);
+  node->name = node->path.c_str();
   {
     Disposal disposal;
     if (top_) Leave(std::move(top_), disposal);
@@ -132,7 +133,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   while (!child->read.load()) {
     bool helped = false;
     if (!shedding_ && !budget_.full() && pending_ > 0) try {
-        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_) == Ahead::kRead;
+        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_, fresh_) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }
@@ -250,9 +251,10 @@ void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& dispos
   }
 }
 
-std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Disposal& disposal) {
+std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Disposal& disposal,
+                                                       std::shared_ptr<FolderNode> fresh) {
   const std::uint32_t index = parent.expand_index;
-  auto child = std::make_shared<FolderNode>();
+  std::shared_ptr<FolderNode> child = fresh ? std::move(fresh) : std::make_shared<FolderNode>();
   child->parent = parent.shared_from_this();
   child->depth = parent.depth + 1;
   child->name = parent.records.At(parent.subfolders[index]).d_name;
@@ -313,7 +315,7 @@ void FolderReadAhead::ReleaseBudget(std::size_t bytes) {
 }
 
 int FolderReadAhead::Open(FolderNode& node) {
-  if (!node.parent) return opener_.OpenTop(node.name);
+  if (!node.parent) return opener_.OpenTop(node.path);
   const int parent_fd = node.parent_fd >= 0 ? node.parent_fd : ReopenParent(node);
   if (parent_fd < 0) return parent_fd;
   const bool pinned = node.parent_fd >= 0;

@@ -103,8 +103,9 @@ class FolderReadAhead {
   // The members below that take no lock of their own are called with mutex_ held, except Read.
   // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
   std::uint32_t NextToReadAhead(const FolderNode& folder, std::uint32_t from) const;
-  // Makes the node of the next subfolder of `parent`, which is expandable.
-  std::shared_ptr<FolderNode> MakeChild(FolderNode& parent, Disposal& disposal);
+  // Makes the node of the next subfolder of `parent`, which is expandable: `fresh`, a node never
+  // used, when there is one, so that the lock is not held while the allocator's is taken.
+  std::shared_ptr<FolderNode> MakeChild(FolderNode& parent, Disposal& disposal, std::shared_ptr<FolderNode> fresh = nullptr);
   // Drops the folder and everything read below it.
   void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // Drops the subfolders [from, to) of `folder` that have nodes.
@@ -138,7 +139,7 @@ class FolderReadAhead {
   // `freed` is where it takes the folders the walk left, to free them after the lock.
   Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader, Disposal& disposal,
                      std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors,
-                     std::vector<std::shared_ptr<FolderNode>>& freed);
+                     std::vector<std::shared_ptr<FolderNode>>& freed, std::vector<std::shared_ptr<FolderNode>>& fresh);
   void Work();
 
   const DescriptorShare share_;
@@ -165,6 +166,7 @@ class FolderReadAhead {
   std::vector<std::shared_ptr<FolderNode>> batch_;
   std::vector<int> batch_descriptors_;
   std::vector<std::shared_ptr<FolderNode>> discarded_;
+  std::vector<std::shared_ptr<FolderNode>> fresh_;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_

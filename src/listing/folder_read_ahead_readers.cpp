@@ -56,7 +56,8 @@ FolderNode* FolderReadAhead::NextToOpen() const {
 FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader,
                                                       Disposal& disposal, std::vector<std::shared_ptr<FolderNode>>& batch,
                                                       std::vector<int>& descriptors,
-                                                      std::vector<std::shared_ptr<FolderNode>>& freed) {
+                                                      std::vector<std::shared_ptr<FolderNode>>& freed,
+                                                      std::vector<std::shared_ptr<FolderNode>>& fresh) {
   // A share of what is left, so that the threads do not take it all while others wait.
   const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
   batch.clear();
@@ -66,7 +67,12 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   if (!next) return Ahead::kNothingToOpen;
   try {
     while (batch.size() < size && next->expandable) {
-      batch.push_back(MakeChild(*next, disposal));
+      std::shared_ptr<FolderNode> unused;
+      if (!fresh.empty()) {
+        unused = std::move(fresh.back());
+        fresh.pop_back();
+      }
+      batch.push_back(MakeChild(*next, disposal, std::move(unused)));
       batch.back()->ahead = true;
     }
   } catch (const std::bad_alloc&) {
@@ -77,6 +83,12 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   lock.unlock();
   disposal.Dispose();
   freed.clear();
+  // The nodes for the next folders it takes, made while it holds no lock.
+  try {
+    while (fresh.size() < kMostInBatch) fresh.push_back(std::make_shared<FolderNode>());
+  } catch (const std::bad_alloc&) {
+    // Made under the lock then, or not at all.
+  }
   bool out_of_descriptors = false;
   for (const std::shared_ptr<FolderNode>& node : batch) {
     int fd = -1;
@@ -107,6 +119,7 @@ void FolderReadAhead::Work() {
   std::vector<std::shared_ptr<FolderNode>> batch;
   std::vector<int> descriptors;
   std::vector<std::shared_ptr<FolderNode>> freed;
+  std::vector<std::shared_ptr<FolderNode>> fresh;
   Disposal disposal;
   std::unique_lock lock(mutex_);
   Ahead last = Ahead::kRead;
@@ -126,7 +139,7 @@ void FolderReadAhead::Work() {
     --idle_;
     if (stop_) break;
     try {
-      last = ReadNextAhead(lock, reader, disposal, batch, descriptors, freed);
+      last = ReadNextAhead(lock, reader, disposal, batch, descriptors, freed, fresh);
     } catch (const std::bad_alloc&) {
       break;  // nothing taken: the other threads and the walk read on without this one
     }
