@@ -353,6 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"DeleteAtALineEndJoinsLines", "ab|\ncd", {S(QKeySequence::Delete)}, "ab|cd"},
         KeyCase{"ReturnSplitsALine", "ab|cd", {K(Qt::Key_Return)}, "ab\n|cd"},
         KeyCase{"CtrlRightByWord", "|one two", {S(QKeySequence::MoveToNextWord)}, "one |two"},
+        // A word that starts inside an escape's text is reached past the escape, never inside it.
+        KeyCase{"CtrlRightPastAnEscape", "ab |\xff" "cd", {S(QKeySequence::MoveToNextWord)}, "ab \xff|cd"},
         KeyCase{"CtrlBackspaceDeletesAWord", "one two|", {S(QKeySequence::DeleteStartOfWord)}, "one |"},
         KeyCase{"HomeAndEnd", "ab|cd\nef", {S(QKeySequence::MoveToStartOfLine)}, "|abcd\nef"},
         KeyCase{"EndOfLine", "ab|cd\nef", {S(QKeySequence::MoveToEndOfLine)}, "abcd|\nef"},
