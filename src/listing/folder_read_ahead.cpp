@@ -101,7 +101,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
 
   if (index == passed_from && index < parent->expand_index.load(std::memory_order_acquire)) {
     std::shared_ptr<FolderNode> child = parent->children[index];
-    if (child && child->read.load(std::memory_order_acquire)) return Take(std::move(child));
+    if (child && child->read.load(std::memory_order_acquire)) {
+      // What it let go of is closed before it may read a folder given back to it.
+      disposal.Dispose();
+      return Take(std::move(child));
+    }
   }
   std::unique_lock lock(mutex_);
   // Subfolders the walk passes by are dropped at once, before the threads read further below them.
@@ -126,6 +130,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (!child) {
     // Dropped before the walk got there (a search of another folder came between).
     lock.unlock();
+    disposal.Dispose();
     return ReadAside(parent, index);
   }
   // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
@@ -147,6 +152,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   }
   awaited_ = nullptr;
   lock.unlock();
+  disposal.Dispose();
   return Take(std::move(child));
 }
 
