@@ -212,6 +212,13 @@ TEST(Memo, CapacityCountsWhatIsAlreadyThere) {
 
 // ---- The view ----
 
+// One step of the wheel, down, over the memo's text.
+void WheelDown(TMemo& memo) {
+  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo.viewport(), &down);
+}
+
 TEST(Memo, AfterAddsTheCaretFollowsTheLastLineAndAfterSetTextTheViewIsAtTheTop) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
@@ -246,9 +253,7 @@ TEST(Memo, TheWheelScrollsTheView) {
   TMemo& memo = shown.memo;
   memo.Lines->SetText(NumberedLines(100));
   ASSERT_FALSE(memo.RectOf(0).isEmpty());
-  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(memo.viewport(), &down);
+  WheelDown(memo);
   EXPECT_TRUE(memo.RectOf(0).isEmpty());
   EXPECT_EQ(memo.editor().caret(), 0u);  // scrolling leaves the caret where it was
 }
@@ -268,9 +273,7 @@ TEST(Memo, WhereAPlaceIsDrawnHoldsWhileTheViewDropsItsLayouts) {
   ASSERT_FALSE(rows.back().isEmpty());
   const auto step = static_cast<std::size_t>(QApplication::wheelScrollLines());
   for (std::size_t top = step, turn = 0; top + rows.size() < kLines; top += step, ++turn) {
-    QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(memo.viewport(), &down);
+    WheelDown(memo);
     // A row below the top, on a different one each turn, so that the cache fills at every point.
     const std::size_t below = 1 + turn % (rows.size() - 1);
     ASSERT_EQ(memo.RectOf(lines.ToFlat({top + below, 0})), rows[below]) << top;
@@ -286,9 +289,7 @@ TEST(Memo, RowsAreDrawnBetweenTheMarginsOnly) {
   std::string words;
   for (int i = 0; i < 200; ++i) words += "gjpqy ";
   memo.Lines->SetText(words);
-  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(memo.viewport(), &down);
+  WheelDown(memo);
   memo.clearFocus();
   const QImage image = memo.viewport()->grab().toImage();
   const QRgb base = memo.palette().color(QPalette::Base).rgb();
@@ -560,12 +561,7 @@ TEST(Memo, TellsTheInputMethodWhenTheCaretOrTheTextAroundItChanges) {
       {"a caret key", [](TMemo& m) { QTest::keyClick(&m, Qt::Key_Left); }},
       {"selecting", [](TMemo& m) { QTest::keySequence(&m, QKeySequence::SelectNextChar); }},
       {"a click", [](TMemo& m) { QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, m.RectOf(1).center() - m.viewport()->pos()); }},
-      {"the wheel",
-       [](TMemo& m) {
-         QWheelEvent down(QPointF(20, 20), m.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-         QApplication::sendEvent(m.viewport(), &down);
-       }},
+      {"the wheel", [](TMemo& m) { WheelDown(m); }},
       {"composing",
        [](TMemo& m) {
          QInputMethodEvent composing(QStringLiteral("ka"), {});
