@@ -131,5 +131,24 @@ TEST(FolderReadAhead, ReadsAChainOnTheWalksThreadAlone) {
   EXPECT_GT(Threads(), before);
 }
 
+// However many threads are asked for, the read-ahead starts a bounded number, each reserving a
+// stack: a listing's address space does not grow with the count asked for.
+TEST(FolderReadAhead, StartsABoundedNumberOfThreadsWhateverIsAskedFor) {
+  TempTree tree;
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 8; ++j) tree.File(std::to_string(i) + "/" + std::to_string(j) + "/f");
+  const std::size_t before = Threads();
+  FolderReadAhead read_ahead(1000);
+  const std::shared_ptr<FolderNode> top = read_ahead.Top(tree.root(), {});
+  std::size_t most = 0;
+  for (const std::size_t offset : top->subfolders) {
+    const std::shared_ptr<FolderNode> child = read_ahead.Child(top, top->records.At(offset).d_name);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WalkBelow(read_ahead, child), 9u);
+    most = std::max(most, Threads());
+  }
+  EXPECT_LE(most, before + FolderReadAhead::kMostThreads);
+}
+
 }  // namespace
 }  // namespace listing
