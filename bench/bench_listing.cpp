@@ -4,7 +4,8 @@
 // Usage: bench_listing walk2|walk3|collector FOLDER [WORKERS]
 //   walk2, walk3: GetSearchAllFile2 or GetSearchAllFile3, as the first two buttons call them
 //   collector:    GetAllFileName with the whole path, subfolders and "*.*", as the third button does
-//   WORKERS:      the folder search's workers; the machine's cores (at most 16) by default
+//   WORKERS:      the folder search's workers; by default twice the cores it may run on (at most
+//                 16), one on one core
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>

@@ -24,7 +24,6 @@ class Folders : public ::testing::Test {
  protected:
   std::shared_ptr<FolderNode> Make(const std::string& way) {
     auto node = std::make_shared<FolderNode>();
-    node->name = way;
     node->depth = static_cast<std::uint32_t>(way.size());
     node->expandable = true;
     if (!way.empty()) tree.Folder(Path(way));

@@ -243,6 +243,39 @@ TEST(Editor, TellsEachChangeInOrder) {
   }
 }
 
+// The listener is told of a selection that goes while it is still there to read: the X11 selection
+// keeps the text that was selected, not a span between the new anchor and the old caret.
+TEST(Editor, ASelectionThatGoesIsStillInPlaceWhenItsLeavingIsTold) {
+  struct Seen final : EditorListener {
+    void SelectionLeaving() override { seen.push_back(editor->Selection()); }
+    const Editor* editor = nullptr;
+    std::vector<Range> seen;
+  };
+  const struct {
+    const char* what;
+    std::function<void(Editor&)> select;
+  } cases[] = {
+      {"a word where there is none", [](Editor& e) { e.SelectWord(7); }},
+      {"the empty last line", [](Editor& e) { e.SelectLine(8); }},
+      {"a move onto the anchor", [](Editor& e) { e.MoveCaret(1, true); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Editor* self = nullptr;
+    FixedRows rows(self);
+    Seen listener;
+    Editor editor(rows, listener);
+    self = listener.editor = &editor;
+    editor.SetText("abcdef\n\n");  // an empty line at 7, and the empty last line at 8
+    editor.SetSelection(1, 4);
+    listener.seen.clear();
+    c.select(editor);
+    EXPECT_FALSE(editor.HasSelection());
+    ASSERT_FALSE(listener.seen.empty());
+    EXPECT_EQ(listener.seen.front(), (Range{1, 4}));
+  }
+}
+
 TEST(Editor, AChangeByTheProgramPutsTheCaretAfterAnAddOrAtTheStart) {
   Fixture f;
   f.Set("ab|c");

@@ -43,7 +43,9 @@ struct Chain {
     for (const std::string name : {"", "a", "b", "c"}) {
       auto node = std::make_shared<FolderNode>();
       if (!name.empty()) way += "/" + name;
-      node->name = name.empty() ? tree.root() : name;
+      // The path of the top folder; of a subfolder, the test's own place for its name.
+      node->path = name.empty() ? tree.root() : name;
+      node->name = node->path.c_str();
       node->parent = parent;
       node->id = IdOf(way);
       nodes.push_back(node);

@@ -181,8 +181,7 @@ bool ListsAsOneWorkerDoes(std::uint32_t seeds, const std::vector<unsigned>& read
   return same;
 }
 
-// On two cores, where the default leaves the walk one thread beside it, and with more threads than
-// cores.
+// On two cores, at the default and with more threads than cores.
 TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesOnTwoCores) {
   const int status = testing::InChild([] {
     return ListsAsOneWorkerDoes(4, {0, 2, 3, 16}, [] {
@@ -190,7 +189,7 @@ TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesOnTwoCores) {
       CPU_ZERO(&two);
       CPU_SET(0, &two);
       CPU_SET(1, &two);
-      return sched_setaffinity(0, sizeof two, &two) == 0 && PosixFolderSearch::DefaultWorkers() <= 2;
+      return sched_setaffinity(0, sizeof two, &two) == 0 && PosixFolderSearch::DefaultWorkers() <= 4;
     });
   });
   EXPECT_EQ(status, 0);

@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTest>
 
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -211,6 +212,13 @@ TEST(Memo, CapacityCountsWhatIsAlreadyThere) {
 
 // ---- The view ----
 
+// One step of the wheel, down, over the memo's text.
+void WheelDown(TMemo& memo) {
+  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(memo.viewport(), &down);
+}
+
 TEST(Memo, AfterAddsTheCaretFollowsTheLastLineAndAfterSetTextTheViewIsAtTheTop) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
@@ -245,11 +253,31 @@ TEST(Memo, TheWheelScrollsTheView) {
   TMemo& memo = shown.memo;
   memo.Lines->SetText(NumberedLines(100));
   ASSERT_FALSE(memo.RectOf(0).isEmpty());
-  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(memo.viewport(), &down);
+  WheelDown(memo);
   EXPECT_TRUE(memo.RectOf(0).isEmpty());
   EXPECT_EQ(memo.editor().caret(), 0u);  // scrolling leaves the caret where it was
+}
+
+// The view keeps a bounded number of layouts and drops them all when it needs one more. Scrolled on
+// and on with no paint in between, it lays out rows it has not shown, so asking where a place in
+// view is drawn finds its cache full at one step or another; the answer is the same as before that.
+TEST(Memo, WhereAPlaceIsDrawnHoldsWhileTheViewDropsItsLayouts) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  constexpr std::size_t kLines = 6000;
+  memo.Lines->SetText(NumberedLines(kLines));
+  const text::LineStore& lines = memo.editor().lines();
+  // Where the first rows are drawn, which each scroll brings other lines to.
+  std::vector<QRect> rows;
+  for (std::size_t line = 0; line < 4; ++line) rows.push_back(memo.RectOf(lines.ToFlat({line, 0})));
+  ASSERT_FALSE(rows.back().isEmpty());
+  const auto step = static_cast<std::size_t>(QApplication::wheelScrollLines());
+  for (std::size_t top = step, turn = 0; top + rows.size() < kLines; top += step, ++turn) {
+    WheelDown(memo);
+    // A row below the top, on a different one each turn, so that the cache fills at every point.
+    const std::size_t below = 1 + turn % (rows.size() - 1);
+    ASSERT_EQ(memo.RectOf(lines.ToFlat({top + below, 0})), rows[below]) << top;
+  }
 }
 
 // Rows are drawn between the top and bottom margins only: scrolled into a wrapped line, the rows
@@ -261,9 +289,7 @@ TEST(Memo, RowsAreDrawnBetweenTheMarginsOnly) {
   std::string words;
   for (int i = 0; i < 200; ++i) words += "gjpqy ";
   memo.Lines->SetText(words);
-  QWheelEvent down(QPointF(20, 20), memo.mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(memo.viewport(), &down);
+  WheelDown(memo);
   memo.clearFocus();
   const QImage image = memo.viewport()->grab().toImage();
   const QRgb base = memo.palette().color(QPalette::Base).rgb();
@@ -453,32 +479,47 @@ TEST(Memo, TextBeingComposedGoesWithAChangeByTheProgram) {
   EXPECT_EQ(memo.RectOf(5), end);
 }
 
-// While text is being composed, a commit that replaces text around the caret replaces the same
-// range as in Qt's own text box, counted in the text without what was being composed.
+// While text is being composed, or not, a commit that replaces text around the caret replaces the
+// same range as in Qt's own text box, counted in the text without what was being composed; and a
+// selection goes first, as typing replaces it, the range counted from where it was.
 TEST(Memo, ACommitWhileComposingReplacesWhatQtsOwnTextBoxReplaces) {
+  const struct {
+    const char* text;
+    int anchor;
+    int caret;
+  } befores[] = {{"abcd", 2, 2}, {"abcdefgh", 3, 5}, {"abcdefgh", 5, 3}};
   const struct {
     int start;
     int length;
   } replacements[] = {{0, 1}, {-1, 1}, {-2, 2}, {-1, 3}, {1, 1}, {0, 0}, {-1, 0}, {1, 0}};
-  for (const auto& r : replacements) {
-    SCOPED_TRACE(std::to_string(r.start) + ", " + std::to_string(r.length));
-    TMemo memo;
-    QPlainTextEdit qt;
-    memo.Lines->SetText("abcd");
-    memo.editor().SetSelection(2, 2);
-    qt.setPlainText("abcd");
-    QTextCursor cursor = qt.textCursor();
-    cursor.setPosition(2);
-    qt.setTextCursor(cursor);
-    for (QWidget* widget : std::initializer_list<QWidget*>{&memo, &qt}) {
-      QInputMethodEvent composing(QStringLiteral("ka"), {});
-      QApplication::sendEvent(widget, &composing);
-      QInputMethodEvent commit;
-      commit.setCommitString(QStringLiteral("X"), r.start, r.length);
-      QApplication::sendEvent(widget, &commit);
+  for (const auto& b : befores) {
+    for (const auto& r : replacements) {
+      for (const bool composing : {true, false}) {
+        SCOPED_TRACE(std::string(b.text) + " " + std::to_string(b.anchor) + ".." + std::to_string(b.caret) + ": " +
+                     std::to_string(r.start) + ", " + std::to_string(r.length) + (composing ? ", composing" : ""));
+        TMemo memo;
+        QPlainTextEdit qt;
+        memo.Lines->SetText(b.text);
+        memo.editor().SetSelection(static_cast<std::size_t>(b.anchor), static_cast<std::size_t>(b.caret));
+        qt.setPlainText(QString::fromLatin1(b.text));
+        QTextCursor cursor = qt.textCursor();
+        cursor.setPosition(b.anchor);
+        cursor.setPosition(b.caret, QTextCursor::KeepAnchor);
+        qt.setTextCursor(cursor);
+        for (QWidget* widget : std::initializer_list<QWidget*>{&memo, &qt}) {
+          if (composing) {
+            QInputMethodEvent composed(QStringLiteral("ka"), {});
+            QApplication::sendEvent(widget, &composed);
+          }
+          QInputMethodEvent commit;
+          commit.setCommitString(QStringLiteral("X"), r.start, r.length);
+          QApplication::sendEvent(widget, &commit);
+        }
+        EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
+        EXPECT_EQ(memo.editor().caret(), static_cast<std::size_t>(qt.textCursor().position()));
+        EXPECT_EQ(memo.editor().anchor(), static_cast<std::size_t>(qt.textCursor().anchor()));
+      }
     }
-    EXPECT_EQ(memo.toPlainText(), qt.toPlainText());
-    EXPECT_EQ(memo.editor().caret(), static_cast<std::size_t>(qt.textCursor().position()));
   }
 }
 
@@ -498,6 +539,58 @@ TEST(Memo, TextBeingComposedIsDrawnAtTheCaret) {
   EXPECT_EQ(memo.RectOf(3), with.RectOf(5));
   memo.clearFocus();
   EXPECT_EQ(memo.grab().toImage(), with.grab().toImage());
+
+  // The input method is told where the caret is drawn: within the composing text, at its cursor.
+  for (const int cursor : {0, 1, 2}) {
+    QInputMethodEvent moved(QStringLiteral("ka"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, cursor, 1)});
+    QApplication::sendEvent(&memo, &moved);
+    EXPECT_EQ(memo.inputMethodQuery(Qt::ImCursorRectangle).toRect(), with.RectOf(2 + static_cast<std::size_t>(cursor)))
+        << cursor;
+  }
+}
+
+// An input method places its candidate window at the caret and reads the text around it, as the
+// memo tells it they changed: after every edit, caret move, composing and change by the program, as
+// Qt's own text boxes tell it.
+TEST(Memo, TellsTheInputMethodWhenTheCaretOrTheTextAroundItChanges) {
+  const struct {
+    const char* what;
+    std::function<void(TMemo&)> change;
+  } changes[] = {
+      {"typing", [](TMemo& m) { QTest::keyClicks(&m, "x"); }},
+      {"a caret key", [](TMemo& m) { QTest::keyClick(&m, Qt::Key_Left); }},
+      {"selecting", [](TMemo& m) { QTest::keySequence(&m, QKeySequence::SelectNextChar); }},
+      {"a click", [](TMemo& m) { QTest::mouseClick(m.viewport(), Qt::LeftButton, {}, m.RectOf(1).center() - m.viewport()->pos()); }},
+      {"the wheel", [](TMemo& m) { WheelDown(m); }},
+      {"composing",
+       [](TMemo& m) {
+         QInputMethodEvent composing(QStringLiteral("ka"), {});
+         QApplication::sendEvent(&m, &composing);
+       }},
+      {"a commit",
+       [](TMemo& m) {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("X"));
+         QApplication::sendEvent(&m, &commit);
+       }},
+      {"lines set", [](TMemo& m) { m.Lines->SetText("new\ntext"); }},
+      {"a line added", [](TMemo& m) { m.Lines->Add("more"); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    ShownMemo shown;
+    TMemo& memo = shown.memo;
+    memo.Lines->SetText(NumberedLines(40));
+    memo.editor().SetSelection(3, 3);
+    QApplication::processEvents();
+    int told = 0;
+    const QMetaObject::Connection connection =
+        QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [&told] { ++told; });
+    c.change(memo);
+    QApplication::processEvents();  // the program's changes are told once control is back
+    QObject::disconnect(connection);
+    EXPECT_GT(told, 0);
+  }
 }
 
 TEST(Memo, AnInputMethodComposesAtTheCaretAndCommits) {

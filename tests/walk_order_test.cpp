@@ -20,9 +20,9 @@ class Placed {
 
   std::vector<std::string> Listed() const {
     std::vector<std::string> ways;
-    for (const FolderNode* it = order.first(); it; it = it->later) ways.push_back(it->name);
+    for (const FolderNode* it = order.first(); it; it = it->later) ways.push_back(it->path);
     std::vector<std::string> backwards;
-    for (const FolderNode* it = order.last(); it; it = it->earlier) backwards.insert(backwards.begin(), it->name);
+    for (const FolderNode* it = order.last(); it; it = it->earlier) backwards.insert(backwards.begin(), it->path);
     EXPECT_EQ(backwards, ways) << "the links agree both ways";
     EXPECT_EQ(order.size(), ways.size());
     return ways;
@@ -35,7 +35,7 @@ class Placed {
     auto& node = nodes_[way];
     if (!node) {
       node = std::make_shared<FolderNode>();
-      node->name = way;
+      node->path = way;  // the test's label
     }
     return *node;
   }

@@ -35,13 +35,15 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
     return built.replace(folder_size, std::string::npos, Name);
   };
 
-  const auto ScanFolder = [&](const auto& self, std::string Folder) -> void {
-    // The test looks at the text without its blanks; the searches use it as given.
-    if (IsBlank(Folder)) return;
-    if (Folder.back() == '/') Folder.pop_back();
-
+  // Scans the folder whose text `Folder` holds; `Folder` holds it again on return. A subfolder's
+  // scan goes on in the same text, so a level costs its own name, never a copy of the way down.
+  const auto ScanFolder = [&](const auto& self, std::string& Folder) -> void {
+    const std::size_t size = Folder.size();
     TSearchRec rec;
-    if (search.First(Folder + "/" + Mask, kFilesOnly, rec) == 0) {
+    Folder.append("/").append(Mask);
+    const int files = search.First(Folder, kFilesOnly, rec);
+    Folder.resize(size);
+    if (files == 0) {
       StartFolder(Folder);
       do {
         if (!IsDotOrDotDot(rec.Name)) names.Add(BuildFileName(rec.Name));
@@ -50,15 +52,26 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
     }
 
     if (!Recurse) return;
-    if (search.First(Folder + "/*.*", kFoldersToEnter, rec) != 0) return;
+    Folder.append("/*.*");
+    const int folders = search.First(Folder, kFoldersToEnter, rec);
+    Folder.resize(size);
+    if (folders != 0) return;
     do {
-      if (!IsDotOrDotDot(rec.Name) && (rec.Attr & faDirectory)) self(self, Folder + "/" + rec.Name);
+      if (!IsDotOrDotDot(rec.Name) && (rec.Attr & faDirectory)) {
+        Folder.append("/").append(rec.Name);
+        self(self, Folder);
+        Folder.resize(size);
+      }
     } while (search.Next(rec) == 0);
     search.Close(rec);
   };
 
   if (Recurse) search.EnterOnly(kFoldersToEnter);
-  ScanFolder(ScanFolder, std::move(Path));
+  // The test looks at the text without its blanks; the searches use it as given. A subfolder's
+  // text holds a "/", so it is never blank, and never ends in one.
+  if (IsBlank(Path)) return;
+  if (Path.back() == '/') Path.pop_back();
+  ScanFolder(ScanFolder, Path);
 }
 
 void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,

@@ -30,7 +30,10 @@ struct FolderNode : std::enable_shared_from_this<FolderNode> {
   // Fixed when the node is made.
   std::shared_ptr<FolderNode> parent;  // empty for a top folder
   std::uint32_t depth = 0;             // levels below its top folder
-  std::string name;  // within the parent; a top folder's is the path text it is opened by
+  std::string path;  // a top folder's: the text it is opened by
+  // Within the parent: its record's, in the parent's records, which the node holds alive; a top
+  // folder's is its path.
+  const char* name = "";
 
   // The outcome, written by whichever thread reads the folder before it marks the node read.
   int open_error = 0;  // why the folder could not be opened, or 0

@@ -45,9 +45,9 @@ int FolderOpener::OpenTop(const std::string& path) {
   return fd >= 0 ? fd : -errno;
 }
 
-int FolderOpener::OpenSubfolder(int fd, const std::string& name) {
+int FolderOpener::OpenSubfolder(int fd, const char* name) {
   opens_.fetch_add(1, std::memory_order_relaxed);
-  const int sub = openat(fd, name.c_str(), kOpenSubfolder);
+  const int sub = openat(fd, name, kOpenSubfolder);
   return sub >= 0 ? sub : -errno;
 }
 
@@ -72,7 +72,7 @@ int FolderOpener::OpenDown(int fd, const std::vector<const FolderNode*>& path) {
   int current = fd;
   for (auto it = path.rbegin(); it != path.rend(); ++it) {
     const FolderNode& folder = **it;
-    int next = current >= 0 ? OpenSubfolder(current, folder.name) : OpenTop(folder.name);
+    int next = current >= 0 ? OpenSubfolder(current, folder.name) : OpenTop(folder.path);
     CloseOwn(current, fd);
     if (next >= 0) next = Checked(next, folder.id);
     if (next < 0) return next;

@@ -20,7 +20,7 @@ class FolderOpener {
   // A top folder, by its path text.
   int OpenTop(const std::string& path);
   // A subfolder of the folder open as `fd`, never through a link.
-  int OpenSubfolder(int fd, const std::string& name);
+  int OpenSubfolder(int fd, const char* name);
   // ".." of `fd`, which must be `expected`.
   int OpenAbove(int fd, const FolderId& expected);
   // `target`, an ancestor of `from` (open as `fd`), through ".." one level at a time.

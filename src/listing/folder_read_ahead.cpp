@@ -17,6 +17,11 @@ namespace {
 // grow with the depth.
 constexpr std::uint32_t kLookUpEvery = 64;
 
+// The walk hands the folders it left to a reader to free this many at a time, and frees them
+// itself when it has held this many more.
+constexpr std::size_t kDiscardedAtOnce = 256;
+constexpr std::size_t kMostDiscarded = 4 * kDiscardedAtOnce;
+
 bool IsLoop(const FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
   if (std::find(above.begin(), above.end(), node.id) != above.end()) return true;
   const FolderNode* parent = node.parent.get();
@@ -60,7 +65,8 @@ FolderReadAhead::~FolderReadAhead() {
 
 std::shared_ptr<FolderNode> FolderReadAhead::Top(std::string path, const std::vector<FolderId>& above) {
   auto node = std::make_shared<FolderNode>();
-  node->name = std::move(path);
+  node->path = std::move(path);
+  node->name = node->path.c_str();
   {
     Disposal disposal;
     if (top_) Leave(std::move(top_), disposal);
@@ -95,7 +101,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
 
   if (index == passed_from && index < parent->expand_index.load(std::memory_order_acquire)) {
     std::shared_ptr<FolderNode> child = parent->children[index];
-    if (child && child->read.load(std::memory_order_acquire)) return Take(std::move(child));
+    if (child && child->read.load(std::memory_order_acquire)) {
+      // What it let go of is closed before it may read a folder given back to it.
+      disposal.Dispose();
+      return Take(std::move(child));
+    }
   }
   std::unique_lock lock(mutex_);
   // Subfolders the walk passes by are dropped at once, before the threads read further below them.
@@ -103,6 +113,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (parent->expandable && parent->expand_index <= index) {
     // Not made a node yet: the walk reads it itself, and the parent's subfolders before it are
     // passed by.
+    pending_ -= index - parent->expand_index;
     parent->expand_index = index;
     std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal);
     SettleBudget();
@@ -119,12 +130,29 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (!child) {
     // Dropped before the walk got there (a search of another folder came between).
     lock.unlock();
+    disposal.Dispose();
     return ReadAside(parent, index);
   }
+  // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
   awaited_ = child.get();
-  done_.wait(lock, [&] { return child->read.load(); });
+  while (!child->read.load()) {
+    bool helped = false;
+    if (!shedding_ && !budget_.full() && pending_ > 0) try {
+        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_, fresh_) == Ahead::kRead;
+      } catch (const std::bad_alloc&) {
+        // Nothing taken: the walk waits instead.
+      }
+    if (!helped && !child->read.load()) {
+      // Nothing is held open or alive across the wait.
+      lock.unlock();
+      disposal.Dispose();
+      lock.lock();
+      if (!child->read.load()) done_.wait(lock);
+    }
+  }
   awaited_ = nullptr;
   lock.unlock();
+  disposal.Dispose();
   return Take(std::move(child));
 }
 
@@ -167,6 +195,24 @@ std::shared_ptr<FolderNode> FolderReadAhead::Take(std::shared_ptr<FolderNode> fo
   return folder;
 }
 
+void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
+  try {
+    discarded_.push_back(std::move(folder));
+  } catch (const std::bad_alloc&) {
+    return;  // `folder` goes here
+  }
+  if (discarded_.size() < kDiscardedAtOnce) return;
+  {
+    const std::lock_guard lock(mutex_);
+    if (to_free_.empty() && threads_.size() > ended_) {
+      to_free_.swap(discarded_);
+      return;
+    }
+  }
+  // No reader to free them, or the readers have not freed the last ones yet.
+  if (discarded_.size() >= kMostDiscarded) discarded_.clear();
+}
+
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
   int fd = Read(node, reader_, above);
   if (!IsOutOfDescriptors(node.open_error)) return fd;
@@ -206,14 +252,15 @@ void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& dispos
       DropChildren(node, node.walk_index, node.expand_index, disposal);
     }
     std::shared_ptr<FolderNode> last = node.walk_index > 0 ? std::move(node.children[node.walk_index - 1]) : nullptr;
-    disposal.Release(std::move(folder));
+    Discard(std::move(folder));
     folder = std::move(last);
   }
 }
 
-std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Disposal& disposal) {
+std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Disposal& disposal,
+                                                       std::shared_ptr<FolderNode> fresh) {
   const std::uint32_t index = parent.expand_index;
-  auto child = std::make_shared<FolderNode>();
+  std::shared_ptr<FolderNode> child = fresh ? std::move(fresh) : std::make_shared<FolderNode>();
   child->parent = parent.shared_from_this();
   child->depth = parent.depth + 1;
   child->name = parent.records.At(parent.subfolders[index]).d_name;
@@ -227,6 +274,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Dispo
   parent.children[index] = child;
   order_.PlaceBefore(*child, parent);
   const std::uint32_t after = NextToReadAhead(parent, index + 1);
+  pending_ -= after - index;
   parent.expand_index.store(after, std::memory_order_release);
   if (after >= parent.subfolders.size()) StopExpanding(parent, disposal);
   return child;
@@ -259,6 +307,7 @@ void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
   if (!folder.expandable) return;
   folder.expandable = false;
   --expandable_;
+  pending_ -= folder.subfolders.size() - folder.expand_index;
   order_.Remove(folder);
   cache_.Retire(folder, disposal);
 }
@@ -272,7 +321,7 @@ void FolderReadAhead::ReleaseBudget(std::size_t bytes) {
 }
 
 int FolderReadAhead::Open(FolderNode& node) {
-  if (!node.parent) return opener_.OpenTop(node.name);
+  if (!node.parent) return opener_.OpenTop(node.path);
   const int parent_fd = node.parent_fd >= 0 ? node.parent_fd : ReopenParent(node);
   if (parent_fd < 0) return parent_fd;
   const bool pinned = node.parent_fd >= 0;
@@ -381,78 +430,15 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
   if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
     node->expandable = true;
     ++expandable_;
+    pending_ += node->subfolders.size() - first;
     node->expand_index.store(first, std::memory_order_release);
     if (cache_.Keep(node, fd, disposal)) fd = -1;
-    work_.notify_one();
+    if (WorkForAThread()) work_.notify_one();
   } else if (!node->given_back) {
     // A folder given back keeps its place for the walk, which reads it.
     order_.Remove(*node);
   }
   if (fd >= 0) disposal.Close(fd);
-}
-
-// Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
-void FolderReadAhead::StartThreadIfBusy() {
-  if (stop_ || shedding_ || expandable_ == 0) return;
-  // Work is left over: a thread that waits takes it, or a new one where none waits.
-  if (idle_ > 0) {
-    work_.notify_one();
-    return;
-  }
-  if (threads_.size() >= thread_count_) return;
-  try {
-    threads_.emplace_back([this] { Work(); });
-  } catch (const std::exception&) {
-    // No thread or no memory for one: the threads there are, and the walk's own, read everything
-    // all the same.
-  }
-}
-
-void FolderReadAhead::Work() {
-  RecordReader reader;
-  Disposal disposal;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++idle_;
-    if (shedding_) done_.notify_all();
-    work_.wait(lock, [&] { return stop_ || (!shedding_ && !budget_.full() && expandable_ > 0); });
-    --idle_;
-    if (stop_) break;
-    FolderNode* next = order_.first();
-    while (!next->expandable) next = next->later;
-    std::shared_ptr<FolderNode> node;
-    try {
-      node = MakeChild(*next, disposal);
-    } catch (const std::bad_alloc&) {
-      break;  // nothing taken: the other threads and the walk read on without this one
-    }
-    node->ahead = true;
-    StartThreadIfBusy();
-    lock.unlock();
-    disposal.Dispose();
-    int fd = Read(*node, reader, {});
-    const bool out_of_descriptors = IsOutOfDescriptors(node->open_error);
-    if (out_of_descriptors) {
-      node->open_error = 0;
-      node->given_back = true;
-    }
-    if (fd >= 0 && node->subfolders.empty()) {
-      // Nothing is opened relative to it: closed before the walk can take the folder.
-      close(fd);
-      fd = -1;
-    }
-    lock.lock();
-    Finish(node, fd, disposal);
-    disposal.Release(std::move(node));  // the last reference to one dropped meanwhile
-    // Nothing is held open or alive across the wait.
-    lock.unlock();
-    disposal.Dispose();
-    lock.lock();
-    // Out of descriptors, it reads no more: the walk and the others read on with those left.
-    if (out_of_descriptors) break;
-  }
-  ++ended_;
-  done_.notify_all();
 }
 
 }  // namespace listing

@@ -20,6 +20,7 @@
 #include "listing/folder_opener.h"
 #include "listing/folder_records.h"
 #include "listing/read_budget.h"
+#include "listing/spinning_mutex.h"
 #include "listing/walk_order.h"
 
 namespace listing {
@@ -94,12 +95,17 @@ class FolderReadAhead {
   // The walk's own: reads the folder on this thread, closing every kept descriptor and trying once
   // more if the process ran out of them.
   int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above);
+  // The walk's own: lets go of a folder it has left. Folders are freed by the readers, a few
+  // hundred at a time, so that the memory goes back to the threads that allocate it (each
+  // thread's allocator cache) rather than through the allocator's locks that they share.
+  void Discard(std::shared_ptr<FolderNode> folder);
 
   // The members below that take no lock of their own are called with mutex_ held, except Read.
   // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
   std::uint32_t NextToReadAhead(const FolderNode& folder, std::uint32_t from) const;
-  // Makes the node of the next subfolder of `parent`, which is expandable.
-  std::shared_ptr<FolderNode> MakeChild(FolderNode& parent, Disposal& disposal);
+  // Makes the node of the next subfolder of `parent`, which is expandable: `fresh`, a node never
+  // used, when there is one, so that the lock is not held while the allocator's is taken.
+  std::shared_ptr<FolderNode> MakeChild(FolderNode& parent, Disposal& disposal, std::shared_ptr<FolderNode> fresh = nullptr);
   // Drops the folder and everything read below it.
   void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // Drops the subfolders [from, to) of `folder` that have nodes.
@@ -116,21 +122,40 @@ class FolderReadAhead {
   // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
+  // True when there is work for a thread: more subfolders to read ahead than the one the walk
+  // would read itself, with room in the budget.
+  bool WorkForAThread() const;
+  // The first folder in the walk's order whose next subfolder may be read ahead: one whose
+  // descriptor is kept, or that a kept one below it leads up to, or near its top folder. One far
+  // from any descriptor waits for the walk, which comes back up to it through folders that hand
+  // it one; readers racing ahead of that would each open the whole way down again. None when no
+  // such folder stands near the front.
+  FolderNode* NextToOpen() const;
+  enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
+  // there are many, so that the lock is taken once for them), with `lock` held on entry and on
+  // return but not while it reads. Out of descriptors, the reader gives its folders back.
+  // `batch` and `descriptors` are the reader's own, kept for their capacity.
+  // `freed` is where it takes the folders the walk left, to free them after the lock.
+  Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader, Disposal& disposal,
+                     std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors,
+                     std::vector<std::shared_ptr<FolderNode>>& freed, std::vector<std::shared_ptr<FolderNode>>& fresh);
   void Work();
 
   const DescriptorShare share_;
   const unsigned thread_count_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
-  std::mutex mutex_;
-  std::condition_variable work_;  // the threads wait for folders to read and room in the budget
+  SpinningMutex mutex_;
+  std::condition_variable_any work_;  // the threads wait for folders to read and room in the budget
   // The walk waits for a folder a thread is reading, or for every thread to stop reading.
-  std::condition_variable done_;
+  std::condition_variable_any done_;
   const FolderNode* awaited_ = nullptr;  // that folder, while the walk waits
   bool stop_ = false;
   bool shedding_ = false;  // the walk has run out of descriptors: the threads read nothing
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
   std::size_t expandable_ = 0;  // folders in order_ with subfolders left to read ahead
+  std::size_t pending_ = 0;     // their subfolders left, roughly (those not read ahead among them)
   ReadBudget budget_;
   FolderOpener opener_;
   WalkOrder order_;
@@ -138,6 +163,12 @@ class FolderReadAhead {
   // The walk's own: its top folder, which holds all the others, and its reader.
   std::shared_ptr<FolderNode> top_;
   RecordReader reader_;
+  std::vector<std::shared_ptr<FolderNode>> batch_;
+  std::vector<int> batch_descriptors_;
+  std::vector<std::shared_ptr<FolderNode>> discarded_;
+  std::vector<std::shared_ptr<FolderNode>> fresh_;
+  // Folders the walk left, for a reader to free.
+  std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "listing/entry_attributes.h"
 
@@ -80,6 +81,14 @@ int RecordReader::Read(int fd, FolderRecords& records) {
       if (error == 0) error = unknown;
       size += static_cast<std::size_t>(got);
     }
+    if (capacity_ > kMostKeptScratch) {
+      // Grown for a huge folder, the scratch buffer itself is handed over rather than copied.
+      auto fresh = std::make_unique_for_overwrite<char[]>(kInitialScratch);
+      records.bytes = std::exchange(scratch_, std::move(fresh));
+      records.size = size;
+      capacity_ = kInitialScratch;
+      return error;
+    }
     records.bytes = std::make_unique_for_overwrite<char[]>(size);
   } catch (const std::bad_alloc&) {
     // The records read so far cannot be handed over either; the folder counts as unread.
@@ -88,10 +97,6 @@ int RecordReader::Read(int fd, FolderRecords& records) {
   }
   std::memcpy(records.bytes.get(), scratch_.get(), size);
   records.size = size;
-  if (capacity_ > kMostKeptScratch) {
-    scratch_ = std::make_unique_for_overwrite<char[]>(kInitialScratch);
-    capacity_ = kInitialScratch;
-  }
   return error;
 }
 

@@ -34,8 +34,9 @@ int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to)
 
 // Reads whole folders with large getdents64 calls into a scratch buffer of its own, which grows to
 // the folder being read, and hands each folder's records over in a buffer of their exact size. A
-// scratch buffer grown past kMostKeptScratch is let go after the read, so that each reader of a
-// pool holds no more than that between reads, whatever the largest folder it met.
+// scratch buffer grown past kMostKeptScratch is handed over itself, uncopied, and the reader starts
+// a small one again, so that each reader of a pool holds no more than that between reads, whatever
+// the largest folder it met.
 class RecordReader {
  public:
   RecordReader();

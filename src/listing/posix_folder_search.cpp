@@ -69,7 +69,12 @@ unsigned PosixFolderSearch::DefaultWorkers() {
   CPU_ZERO(&allowed);
   const int cores =
       sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(static_cast<unsigned>(std::max(cores, 1)), 1u, kMostWorkers);
+  // On one core the walk's thread alone is fastest. Elsewhere twice the cores: a reader often
+  // waits on the disk (a cold listing of the 1.1M tree on 2 cores took 380-440 ms with 16 workers,
+  // 880-1180 with 2), and with the page cache warm 4 workers on 2 cores and 8 on 4 were as fast as
+  // any count measured.
+  if (cores <= 1) return 1;
+  return std::min(2 * static_cast<unsigned>(cores), kMostWorkers);
 }
 
 PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int kept_descriptors)

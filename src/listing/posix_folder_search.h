@@ -33,7 +33,7 @@ namespace listing {
 // ancestor) is not searched again: it is logged as a loop, and every walk stays finite.
 class PosixFolderSearch final : public FolderSearch {
  public:
-  // The cores the process may run on, at most 16.
+  // Twice the cores the process may run on, at most 16; one on one core.
   static unsigned DefaultWorkers();
 
   // `budget` and `kept_descriptors` bound the read-ahead (FolderReadAhead).

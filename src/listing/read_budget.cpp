@@ -3,7 +3,7 @@
 namespace listing {
 
 std::size_t ReadBudget::BytesOf(const FolderNode& folder) {
-  return sizeof(FolderNode) + 64 + folder.records.size + folder.name.size() +
+  return sizeof(FolderNode) + 64 + folder.records.size + folder.path.size() +
          folder.subfolders.size() * (sizeof(std::size_t) + sizeof(std::shared_ptr<FolderNode>));
 }
 

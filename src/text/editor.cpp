@@ -123,21 +123,26 @@ std::size_t Editor::Target(Motion motion) {
   }
 }
 
-void Editor::SelectAll() {
-  anchor_ = 0;
-  MoveCaret(buffer_.Size(), true);
+void Editor::Select(std::size_t anchor, std::size_t caret) {
+  // An empty span is a plain move, which tells of the leaving selection while it is still there.
+  if (anchor == caret) {
+    MoveCaret(caret, false);
+    return;
+  }
+  anchor_ = anchor;
+  MoveCaret(caret, true);
 }
+
+void Editor::SelectAll() { Select(0, buffer_.Size()); }
 
 void Editor::SelectWord(std::size_t at) {
   const Position place = lines().ToPosition(at);
-  anchor_ = lines().ToFlat({place.line, layout_.WordStart(place)});
-  MoveCaret(lines().ToFlat({place.line, layout_.WordEnd(place)}), true);
+  Select(lines().ToFlat({place.line, layout_.WordStart(place)}), lines().ToFlat({place.line, layout_.WordEnd(place)}));
 }
 
 void Editor::SelectLine(std::size_t at) {
   const std::size_t line = lines().ToPosition(at).line;
-  anchor_ = lines().ToFlat({line, 0});
-  MoveCaret(line + 1 < lines().LineCount() ? lines().ToFlat({line + 1, 0}) : lines().Size(), true);
+  Select(lines().ToFlat({line, 0}), line + 1 < lines().LineCount() ? lines().ToFlat({line + 1, 0}) : lines().Size());
 }
 
 // ---- Where the motions go ----

@@ -156,6 +156,8 @@ class Editor {
   template <typename ReplaceFn>
   void ReplaceAll(ReplaceFn&& replace);
   void ProgramChanged(std::size_t caret, bool to_top);
+  // Selects from `anchor` to `caret`, as a selecting motion does.
+  void Select(std::size_t anchor, std::size_t caret);
   // Undoes or makes again the step that replaces `range`, if there is one.
   void TakeStep(std::optional<Range> range, std::optional<std::size_t> (TextBuffer::*take)());
   void Erase(std::size_t from, std::size_t to, EditKind kind);

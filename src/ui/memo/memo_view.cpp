@@ -207,10 +207,13 @@ text::Position MemoView::PositionAt(QPointF point) {
   return {row.line, ByteOf(row.line, line.xToCursor(point.x()))};
 }
 
-QRectF MemoView::CaretRect(text::Position at) {
-  const Row row = RowOf(at.line, at.byte);
+QRectF MemoView::CaretRect(text::Position at, int beyond) {
+  const int units = UnitsOf(at.line, at.byte) + beyond;
+  const QTextLine found = Layout(at.line).lineForTextPosition(units);
+  const Row row{at.line, found.isValid() ? found.lineNumber() : Layout(at.line).lineCount() - 1};
   const std::optional<qreal> y = YOf(row, RowsInView() + 1);
   if (!y) return {};
+  // Asked for again: laying out the rows above may have dropped every layout held.
   const QTextLine line = Layout(at.line).lineAt(row.row);
-  return {line.cursorToX(UnitsOf(at.line, at.byte)), *y, 1, line.height()};
+  return {line.cursorToX(units), *y, 1, line.height()};
 }

@@ -63,7 +63,8 @@ class MemoView {
   // The line and byte under a point of the view, the nearest where none is.
   text::Position PositionAt(QPointF point);
   // The caret's rectangle at a position in view coordinates, or an empty one where it is out of view.
-  QRectF CaretRect(text::Position at);
+  // `beyond` counts UTF-16 units further on in the line's layout: into the composing text.
+  QRectF CaretRect(text::Position at, int beyond = 0);
 
   // Calls `draw(line, layout, top_left)` for each line with a row in view, top to bottom.
   template <typename DrawFn>

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QStyleHints>
 #include <QTextLine>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -86,6 +87,7 @@ void TMemo::AfterEdit(std::size_t end) {
   follow_caret_ = true;
   viewport()->update();
   RestartBlink();
+  updateMicroFocus();
 }
 
 void TMemo::EditRefused() { QApplication::beep(); }
@@ -105,6 +107,15 @@ void TMemo::AfterProgramChange(bool to_top) {
     paint_pending_ = true;
     viewport()->update();
   }
+  // Likewise the input method, which reads the caret and its line anew when told, is told once
+  // control is back, of the text as the turn leaves it.
+  if (hasFocus() && !input_method_pending_) {
+    input_method_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      input_method_pending_ = false;
+      updateMicroFocus();
+    });
+  }
   events_.AfterProgramChange();
 }
 
@@ -114,6 +125,7 @@ void TMemo::CaretMoved(bool selecting) {
   viewport()->update();
   events_.CaretMoved();
   if (selecting) SetSelectionClipboard();
+  updateMicroFocus();
 }
 
 // ---- The view ----
@@ -135,8 +147,10 @@ MemoView& TMemo::View() const {
 
 QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
 
-QRect TMemo::RectOf(std::size_t offset) const {
-  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset));
+QRect TMemo::RectOf(std::size_t offset) const { return RectOf(offset, 0); }
+
+QRect TMemo::RectOf(std::size_t offset, int beyond) const {
+  const QRectF rect = View().CaretRect(editor_.lines().ToPosition(offset), beyond);
   if (rect.isNull()) return {};
   return rect.translated(Origin() + QPointF(viewport()->pos())).toAlignedRect();
 }
@@ -346,6 +360,7 @@ void TMemo::wheelEvent(QWheelEvent* event) {
   if (steps != 0) {
     View().Scroll(-steps * QApplication::wheelScrollLines());
     viewport()->update();
+    updateMicroFocus();  // the caret moved on the screen
   }
   event->accept();
 }
@@ -483,7 +498,9 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
       // The replacement is counted in UTF-16 units from the caret, within its line; one without a
-      // length inserts at its start.
+      // length inserts at its start. A selection goes first, as typing replaces it, and the caret
+      // counts from where it stood, as in Qt's own text box.
+      editor_.DeleteSelection();
       const std::size_t caret = editor_.caret();
       const text::Position at = editor_.CaretPosition();
       MemoView& view = View();
@@ -517,6 +534,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   view_.SetPreedit(at.line, at.byte, preedit_, formats);
   follow_caret_ = true;
   viewport()->update();
+  updateMicroFocus();
   event->accept();
 }
 
@@ -542,7 +560,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
     case Qt::ImFont:
       return font();
     case Qt::ImCursorRectangle:
-      return RectOf(editor_.caret());
+      return RectOf(editor_.caret(), preedit_cursor_);  // where the caret is drawn, in the composing text too
     case Qt::ImAnchorRectangle:
       return RectOf(editor_.anchor());
     case Qt::ImCursorPosition:

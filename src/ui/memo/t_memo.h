@@ -102,6 +102,8 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   // in view when a change asked for it.
   MemoView& View() const;
   QPointF Origin() const;
+  // Where an offset is drawn, `beyond` UTF-16 units further on in its line's layout.
+  QRect RectOf(std::size_t offset, int beyond) const;
 
   void RestartBlink();
   // Drops text that an input method is composing, and tells the input method so.
@@ -114,6 +116,7 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   mutable bool stale_ = false;        // the layouts are older than the text
   mutable bool follow_caret_ = false;  // the caret is to be brought into view before the next paint
   bool paint_pending_ = false;         // a change by the program has asked for the next paint
+  bool input_method_pending_ = false;  // the input method is yet to be told of this turn's changes
   MemoAccessibleEvents events_{*this, editor_};  // what assistive technologies are told of the changes
   QPointer<CopiedText> selection_clipboard_;     // the X11 selection while it reads ours live
 

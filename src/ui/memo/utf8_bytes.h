@@ -13,7 +13,6 @@ class Utf8Bytes {
   explicit Utf8Bytes(const QString& text) : bytes_(text.toUtf8()) {}
 
   operator std::string_view() const { return {bytes_.constData(), static_cast<std::size_t>(bytes_.size())}; }
-  bool empty() const { return bytes_.isEmpty(); }
 
  private:
   QByteArray bytes_;

@@ -1,0 +1,156 @@
+#include "listing/folder_read_ahead.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+// The read-ahead's readers: when threads start, what they take, and how they hand it over.
+namespace listing {
+
+namespace {
+
+// The most folders a reader takes at once.
+constexpr std::size_t kMostInBatch = 8;
+// How far a reader looks for a folder it may open, among those with subfolders left.
+constexpr int kMostLookedAhead = 16;
+// A folder this near its top folder is opened again from there at little cost.
+constexpr std::uint32_t kNearTheTop = 3;
+
+}  // namespace
+
+// Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
+void FolderReadAhead::StartThreadIfBusy() {
+  if (stop_ || !WorkForAThread()) return;
+  // Work is left over: a thread that waits takes it, or a new one where none waits.
+  if (idle_ > 0) {
+    work_.notify_one();
+    return;
+  }
+  if (threads_.size() >= thread_count_) return;
+  try {
+    threads_.emplace_back([this] { Work(); });
+  } catch (const std::exception&) {
+    // No thread or no memory for one: the threads there are, and the walk's own, read everything
+    // all the same.
+  }
+}
+
+bool FolderReadAhead::WorkForAThread() const {
+  // The last one is left to the walk, which reads it sooner than a thread can wake and hand it
+  // over: so a chain of single folders is read on the walk's thread alone, as one worker reads it.
+  return !shedding_ && !budget_.full() && pending_ > 1;
+}
+
+FolderNode* FolderReadAhead::NextToOpen() const {
+  int looked = 0;
+  for (FolderNode* it = order_.first(); it && looked < kMostLookedAhead; it = it->later)
+    if (it->expandable) {
+      if (it->fd >= 0 || !it->open_child.expired() || it->depth < kNearTheTop) return it;
+      ++looked;
+    }
+  return nullptr;
+}
+
+FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader,
+                                                      Disposal& disposal, std::vector<std::shared_ptr<FolderNode>>& batch,
+                                                      std::vector<int>& descriptors,
+                                                      std::vector<std::shared_ptr<FolderNode>>& freed,
+                                                      std::vector<std::shared_ptr<FolderNode>>& fresh) {
+  // A share of what is left, so that the threads do not take it all while others wait.
+  const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
+  batch.clear();
+  descriptors.clear();
+  // Subfolders of one folder, opened relative to the same descriptor.
+  FolderNode* next = NextToOpen();
+  if (!next) return Ahead::kNothingToOpen;
+  try {
+    while (batch.size() < size && next->expandable) {
+      std::shared_ptr<FolderNode> unused;
+      if (!fresh.empty()) {
+        unused = std::move(fresh.back());
+        fresh.pop_back();
+      }
+      batch.push_back(MakeChild(*next, disposal, std::move(unused)));
+      batch.back()->ahead = true;
+    }
+  } catch (const std::bad_alloc&) {
+    if (batch.empty()) throw;
+  }
+  StartThreadIfBusy();
+  if (freed.empty()) freed.swap(to_free_);
+  lock.unlock();
+  disposal.Dispose();
+  freed.clear();
+  // The nodes for the next folders it takes, made while it holds no lock.
+  try {
+    while (fresh.size() < kMostInBatch) fresh.push_back(std::make_shared<FolderNode>());
+  } catch (const std::bad_alloc&) {
+    // Made under the lock then, or not at all.
+  }
+  bool out_of_descriptors = false;
+  for (const std::shared_ptr<FolderNode>& node : batch) {
+    int fd = -1;
+    // Once out of descriptors, the rest are given back unread too.
+    if (!out_of_descriptors) fd = Read(*node, reader, {});
+    if (out_of_descriptors || IsOutOfDescriptors(node->open_error)) {
+      out_of_descriptors = true;
+      node->open_error = 0;
+      node->given_back = true;
+    }
+    if (fd >= 0 && node->subfolders.empty()) {
+      // Nothing is opened relative to it: closed before the walk can take the folder.
+      close(fd);
+      fd = -1;
+    }
+    descriptors.push_back(fd);
+  }
+  lock.lock();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Finish(batch[i], descriptors[i], disposal);
+    disposal.Release(std::move(batch[i]));  // the last reference to one dropped meanwhile
+  }
+  return out_of_descriptors ? Ahead::kOutOfDescriptors : Ahead::kRead;
+}
+
+void FolderReadAhead::Work() {
+  RecordReader reader;
+  std::vector<std::shared_ptr<FolderNode>> batch;
+  std::vector<int> descriptors;
+  std::vector<std::shared_ptr<FolderNode>> freed;
+  std::vector<std::shared_ptr<FolderNode>> fresh;
+  Disposal disposal;
+  std::unique_lock lock(mutex_);
+  Ahead last = Ahead::kRead;
+  for (;;) {
+    if (stop_ || last == Ahead::kNothingToOpen || !WorkForAThread()) {
+      // Nothing is held open or alive across a wait; going on at once, what the last folders left
+      // is disposed of after the next one is taken.
+      lock.unlock();
+      disposal.Dispose();
+      lock.lock();
+    }
+    ++idle_;
+    if (shedding_) done_.notify_all();
+    // Nothing it could open: it waits for the next folder read or handed a descriptor.
+    if (last == Ahead::kNothingToOpen && !stop_) work_.wait(lock);
+    work_.wait(lock, [&] { return stop_ || WorkForAThread(); });
+    --idle_;
+    if (stop_) break;
+    try {
+      last = ReadNextAhead(lock, reader, disposal, batch, descriptors, freed, fresh);
+    } catch (const std::bad_alloc&) {
+      break;  // nothing taken: the other threads and the walk read on without this one
+    }
+    // Out of descriptors, it reads no more: the walk and the others read on with those left.
+    if (last == Ahead::kOutOfDescriptors) break;
+  }
+  lock.unlock();
+  disposal.Dispose();
+  lock.lock();
+  ++ended_;
+  done_.notify_all();
+}
+
+}  // namespace listing
