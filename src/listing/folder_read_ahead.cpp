@@ -138,7 +138,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   while (!child->read.load()) {
     bool helped = false;
     if (!shedding_ && !budget_.full() && pending_ > 0) try {
-        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_, fresh_) == Ahead::kRead;
+        helped = ReadNextAhead(lock, reader_, disposal) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }
@@ -214,7 +214,7 @@ void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
 }
 
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
-  int fd = Read(node, reader_, above);
+  int fd = Read(node, reader_.record_reader, above);
   if (!IsOutOfDescriptors(node.open_error)) return fd;
   Disposal disposal;
   std::unique_lock lock(mutex_);
@@ -224,7 +224,7 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
   lock.unlock();
   disposal.Dispose();
   node.open_error = 0;
-  fd = Read(node, reader_, above);
+  fd = Read(node, reader_.record_reader, above);
   lock.lock();
   shedding_ = false;
   work_.notify_all();

@@ -141,14 +141,19 @@ class FolderReadAhead {
   // such folder stands near the front.
   FolderNode* NextToOpen() const;
   enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  // What a reader keeps from one round of reading ahead to the next, for the capacity it has.
+  struct Reader {
+    RecordReader record_reader;
+    std::vector<std::shared_ptr<FolderNode>> batch;  // the folders it reads this round
+    std::vector<int> descriptors;                    // theirs, as it read them
+    std::vector<std::shared_ptr<FolderNode>> freed;  // the folders the walk left, to free
+    std::vector<std::shared_ptr<FolderNode>> fresh;  // nodes made for the next round
+  };
   // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
-  // return but not while it reads. Out of descriptors, the reader gives its folders back.
-  // `batch` and `descriptors` are the reader's own, kept for their capacity.
-  // `freed` is where it takes the folders the walk left, to free them after the lock.
-  Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader, Disposal& disposal,
-                     std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors,
-                     std::vector<std::shared_ptr<FolderNode>>& freed, std::vector<std::shared_ptr<FolderNode>>& fresh);
+  // return but not while it reads. Out of descriptors, the reader gives its folders back. It also
+  // frees the folders the walk left for the readers, after the lock.
+  Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader, Disposal& disposal);
   void Work();
 
   const DescriptorShare share_;
@@ -171,11 +176,8 @@ class FolderReadAhead {
   DescriptorCache cache_;
   // The walk's own: its top folder, which holds all the others, and its reader.
   std::shared_ptr<FolderNode> top_;
-  RecordReader reader_;
-  std::vector<std::shared_ptr<FolderNode>> batch_;
-  std::vector<int> batch_descriptors_;
+  Reader reader_;
   std::vector<std::shared_ptr<FolderNode>> discarded_;
-  std::vector<std::shared_ptr<FolderNode>> fresh_;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
