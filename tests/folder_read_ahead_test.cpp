@@ -147,7 +147,8 @@ TEST(FolderReadAhead, StartsABoundedNumberOfThreadsWhateverIsAskedFor) {
     EXPECT_EQ(WalkBelow(read_ahead, child), 9u);
     most = std::max(most, Threads());
   }
-  EXPECT_LE(most, before + FolderReadAhead::kMostThreads);
+  // ThreadSanitizer starts a thread of its own with the first thread of the process.
+  EXPECT_LE(most, before + FolderReadAhead::kMostThreads + 1);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ void BoundArenas() {
 }  // namespace
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors)
-    : share_(ShareDescriptors(threads, kept_descriptors)),
-      thread_count_(std::min(share_.threads, kMostThreads)),
+    : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
+      thread_count_(share_.threads),
       budget_(budget),
       cache_(share_.kept, opener_, order_) {
   threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
