@@ -230,6 +230,17 @@ TEST(Editor, TellsEachChangeInOrder) {
       {"a selecting move", [](Editor& e) { e.MoveCaret(0, true); }, {"caret, selecting"}},
       {"a selection set", [](Editor& e) { e.SetSelection(0, 2); }, {"leaving", "caret"}},
       {"a line added", [](Editor& e) { e.Add("more"); }, {"leaving", "program from 3", "changed, follow"}},
+      {"lines added in nested updates",
+       [](Editor& e) {
+         e.BeginAdds();
+         e.Add("x");
+         e.BeginAdds();
+         e.Add("y");
+         e.EndAdds();
+         e.Add("z");
+         e.EndAdds();
+       },
+       {"leaving", "program from 3", "changed, follow"}},
       {"cleared", [](Editor& e) { e.Clear(); }, {"leaving", "program from 0", "changed, top"}},
       {"an equal text", [](Editor& e) { e.SetText("ab\r\n"); }, {"leaving", "program from 0"}},
       {"a new text", [](Editor& e) { e.SetText("cd"); }, {"leaving", "program from 0", "changed, top"}},
@@ -241,6 +252,27 @@ TEST(Editor, TellsEachChangeInOrder) {
     c.change(f.editor);
     EXPECT_EQ(f.told.said, c.said);
   }
+}
+
+// The caret moves when the adds end, after the last line; an add that does not fit ends nothing.
+TEST(Editor, AddsInAnUpdateLeaveTheCaretAfterTheLastOneWhenItEnds) {
+  Fixture f;
+  f.Set("ab|c");
+  f.editor.BeginAdds();
+  f.editor.Add("x");
+  f.editor.Add("y");
+  EXPECT_EQ(f.editor.caret(), 2u);
+  f.editor.EndAdds();
+  EXPECT_EQ(f.Marked(), "abc\nx\ny\n|");
+
+  f.editor.SetCapacity(f.editor.buffer().Size() + 2);
+  f.told.said.clear();
+  f.editor.BeginAdds();
+  f.editor.Add("z");
+  EXPECT_THROW(f.editor.Add("too long"), CapacityError);
+  f.editor.EndAdds();
+  EXPECT_EQ(f.Marked(), "abc\nx\ny\nz\n|");
+  EXPECT_EQ(f.told.said, (std::vector<std::string>{"leaving", "program from 8", "changed, follow"}));
 }
 
 // The listener is told of a selection that goes while it is still there to read: the X11 selection

@@ -43,7 +43,7 @@ void BoundArenas() {
 }  // namespace
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors)
-    : share_(ShareDescriptors(threads, kept_descriptors)),
+    : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
       thread_count_(share_.threads),
       budget_(budget),
       cache_(share_.kept, opener_, order_) {
@@ -101,7 +101,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
 
   if (index == passed_from && index < parent->expand_index.load(std::memory_order_acquire)) {
     std::shared_ptr<FolderNode> child = parent->children[index];
-    if (child && child->read.load(std::memory_order_acquire)) return Take(std::move(child));
+    if (child && child->read.load(std::memory_order_acquire)) {
+      // What it let go of is closed before it may read a folder given back to it.
+      disposal.Dispose();
+      return Take(std::move(child));
+    }
   }
   std::unique_lock lock(mutex_);
   // Subfolders the walk passes by are dropped at once, before the threads read further below them.
@@ -126,6 +130,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (!child) {
     // Dropped before the walk got there (a search of another folder came between).
     lock.unlock();
+    disposal.Dispose();
     return ReadAside(parent, index);
   }
   // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
@@ -133,7 +138,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   while (!child->read.load()) {
     bool helped = false;
     if (!shedding_ && !budget_.full() && pending_ > 0) try {
-        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_, fresh_) == Ahead::kRead;
+        helped = ReadNextAhead(lock, reader_, disposal) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }
@@ -147,6 +152,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   }
   awaited_ = nullptr;
   lock.unlock();
+  disposal.Dispose();
   return Take(std::move(child));
 }
 
@@ -208,7 +214,7 @@ void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
 }
 
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
-  int fd = Read(node, reader_, above);
+  int fd = Read(node, reader_.record_reader, above);
   if (!IsOutOfDescriptors(node.open_error)) return fd;
   Disposal disposal;
   std::unique_lock lock(mutex_);
@@ -218,7 +224,7 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
   lock.unlock();
   disposal.Dispose();
   node.open_error = 0;
-  fd = Read(node, reader_, above);
+  fd = Read(node, reader_.record_reader, above);
   lock.lock();
   shedding_ = false;
   work_.notify_all();

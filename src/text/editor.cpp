@@ -9,9 +9,24 @@ namespace text {
 // ---- Changes by the program ----
 
 void Editor::Add(std::string_view line) {
+  if (adding_ > 0) {
+    buffer_.Add(line);
+    return;
+  }
   listener_.SelectionLeaving();
   listener_.BeforeProgramChange(buffer_.Size());
   buffer_.Add(line);
+  ProgramChanged(buffer_.Size(), false);
+}
+
+void Editor::BeginAdds() {
+  if (adding_++ > 0) return;
+  listener_.SelectionLeaving();
+  listener_.BeforeProgramChange(buffer_.Size());
+}
+
+void Editor::EndAdds() {
+  if (--adding_ > 0) return;
   ProgramChanged(buffer_.Size(), false);
 }
 

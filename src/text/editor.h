@@ -117,6 +117,11 @@ class Editor {
   // Leaves the caret after the line, which is to be brought into view. Throws CapacityError,
   // changing nothing, when it does not fit.
   void Add(std::string_view line);
+  // The adds between the two are told to the listener as one change when they end, the caret
+  // left after the last of them then: a listing of a million lines costs its lines, not a million
+  // changes. Pairs may nest; the outermost one tells.
+  void BeginAdds();
+  void EndAdds();
   void Clear();
   // Each puts the caret at the start and the view at the top; an equal text changes nothing, and
   // past the capacity the lines that fit are kept and CapacityError is thrown.
@@ -178,6 +183,7 @@ class Editor {
   TextBuffer buffer_;
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;
+  int adding_ = 0;  // BeginAdds not ended yet
   double column_ = -1;  // the x that up and down keep to, -1 for the caret's own
 };
 
