@@ -178,6 +178,7 @@ class FolderReadAhead {
   std::shared_ptr<FolderNode> top_;
   Reader reader_;
   std::vector<std::shared_ptr<FolderNode>> discarded_;
+  std::size_t discarded_bytes_ = 0;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_
