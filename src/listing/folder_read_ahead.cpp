@@ -43,9 +43,11 @@ void BoundArenas() {
 
 }  // namespace
 
-FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors)
+FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors,
+                                 std::size_t opens_before_threads)
     : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
       thread_count_(share_.threads),
+      opens_before_threads_(opens_before_threads),
       budget_(budget),
       cache_(share_.kept, opener_, order_) {
   threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
