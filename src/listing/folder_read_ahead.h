@@ -63,10 +63,14 @@ class FolderReadAhead {
   static constexpr int kKeptDescriptors = 128;
   // The most threads, whatever is asked for: each reserves a stack, and more would not pay.
   static constexpr unsigned kMostThreads = 31;
+  // The folders the walk opens before the first thread starts: a small tree is listed before a
+  // thread would have started and helped.
+  static constexpr std::size_t kOpensBeforeThreads = 16;
 
   // At most `threads` threads besides the walk's own (and at most kMostThreads, and as many as the
   // descriptors allow); none reads only what the walk asks for.
-  explicit FolderReadAhead(unsigned threads, std::size_t budget = kBudget, int kept_descriptors = kKeptDescriptors);
+  explicit FolderReadAhead(unsigned threads, std::size_t budget = kBudget, int kept_descriptors = kKeptDescriptors,
+                           std::size_t opens_before_threads = kOpensBeforeThreads);
   // Stops and joins the threads; closes every descriptor.
   ~FolderReadAhead();
   FolderReadAhead(const FolderReadAhead&) = delete;
@@ -158,6 +162,7 @@ class FolderReadAhead {
 
   const DescriptorShare share_;
   const unsigned thread_count_;
+  const std::size_t opens_before_threads_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   SpinningMutex mutex_;
   std::condition_variable_any work_;  // the threads wait for folders to read and room in the budget
@@ -178,6 +183,7 @@ class FolderReadAhead {
   std::shared_ptr<FolderNode> top_;
   Reader reader_;
   std::vector<std::shared_ptr<FolderNode>> discarded_;
+  std::size_t discarded_bytes_ = 0;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_

@@ -29,6 +29,7 @@ void FolderReadAhead::StartThreadIfBusy() {
     return;
   }
   if (threads_.size() >= thread_count_) return;
+  if (threads_.empty() && opener_.opens() < opens_before_threads_) return;
   try {
     threads_.emplace_back([this] { Work(); });
   } catch (const std::exception&) {
