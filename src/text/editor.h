@@ -52,7 +52,8 @@ class EditorListener {
   // Before the selection's text changes or the selection goes.
   virtual void SelectionLeaving() {}
   // The user's edit, undo or redo: before it replaces [from, to), and after it, when the text that
-  // took that place ends at `end` (the caret is there); or that it was refused, changing nothing.
+  // took that place ends at `end` (the caret is there, or at the start of a character that the
+  // bytes on either side formed); or that it was refused, changing nothing.
   virtual void BeforeEdit(std::size_t /*from*/, std::size_t /*to*/) {}
   virtual void AfterEdit(std::size_t /*end*/) {}
   virtual void EditRefused() {}
@@ -166,6 +167,9 @@ class Editor {
   // Undoes or makes again the step that replaces `range`, if there is one.
   void TakeStep(std::optional<Range> range, std::optional<std::size_t> (TextBuffer::*take)());
   void Erase(std::size_t from, std::size_t to, EditKind kind);
+  // The start of the piece that holds a place: the bytes on either side of an edit may have
+  // formed one character, and the caret stands before it, where it is drawn.
+  std::size_t StartOfPiece(std::size_t flat) const;
 
   // Where the motions go from a place.
   std::size_t NextCharacter(std::size_t from);
