@@ -3,12 +3,18 @@
 #include "listing/folder_read_ahead.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "temp_tree.h"
 
@@ -149,6 +155,57 @@ TEST(FolderReadAhead, StartsABoundedNumberOfThreadsWhateverIsAskedFor) {
   }
   // ThreadSanitizer starts a thread of its own with the first thread of the process.
   EXPECT_LE(most, before + FolderReadAhead::kMostThreads + 1);
+}
+
+// A thread that runs out of descriptors gives its folder back; the walk, coming to it later, takes
+// it without the lock and reads it itself, once the thread is done with it (its parent's
+// descriptor unpinned, and closed here, as the parent has handed out all it reads ahead).
+TEST(FolderReadAhead, ReadsAFolderItsThreadGaveBack) {
+  TempTree tree;
+  // p, which the top folder lists before q, holds h0, h1 and h2, and only the one it lists first
+  // is read ahead.
+  tree.Folder("a");
+  tree.Folder("b");
+  const std::string p_name = ListedFirst(tree.root(), "a", "b"), q_name = p_name == "a" ? "b" : "a";
+  for (const char* name : {"/h0/f", "/h1/f", "/h2/f"}) tree.File(p_name + name);
+  tree.File(q_name + "/f");
+  const std::string first = ListedFirst(tree.Path(p_name), "h0", ListedFirst(tree.Path(p_name), "h1", "h2"));
+  const int status = testing::InChild([&] {
+    // A first walk with a thread while descriptors are left, for the sanitizers, which need one to
+    // check a type the first time they meet it.
+    {
+      FolderReadAhead warm_up(1, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
+      WalkBelow(warm_up, warm_up.Top(tree.root(), {}));
+    }
+    // The thread starts once the walk has opened the top folder and p.
+    FolderReadAhead read_ahead(1, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 2);
+    read_ahead.ReadAheadOnly([&](const struct dirent64& record) { return record.d_name[0] != 'h' || record.d_name == first; });
+    // Room for two descriptors once the share was made, the top folder's and p's: the thread meets
+    // the limit with the first subfolder it opens.
+    int free_ones[3];
+    for (int& fd : free_ones)
+      if ((fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0) return false;
+    for (const int fd : free_ones) close(fd);
+    rlimit before{};
+    getrlimit(RLIMIT_NOFILE, &before);
+    const rlimit two_left{static_cast<rlim_t>(free_ones[2]), before.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &two_left) != 0) return false;
+    const std::shared_ptr<FolderNode> top = read_ahead.Top(tree.root(), {});
+    const std::shared_ptr<FolderNode> p = read_ahead.Child(top, p_name);
+    if (!p || p->subfolders.size() != 3 || p->records.At(p->subfolders[0]).d_name != first) return false;
+    const auto given_back = [&] {
+      return p->expand_index.load(std::memory_order_acquire) > 0 && p->children[0]->read.load(std::memory_order_acquire);
+    };
+    for (int waited = 0; !given_back(); ++waited) {
+      if (waited > 10'000) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!p->children[0]->given_back || setrlimit(RLIMIT_NOFILE, &before) != 0) return false;
+    const std::shared_ptr<FolderNode> h = read_ahead.Child(p, first);
+    const std::shared_ptr<FolderNode> q = read_ahead.Child(top, q_name);
+    return h && h->open_error == 0 && h->records.size > 0 && q && q->open_error == 0 && q->records.size > 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -428,11 +428,7 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
 }
 
 void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal) {
-  // Counted before it is marked read: the walk, which may take it at once without the lock, then
-  // counts it off.
   if (node->ahead) budget_.Hold(ReadBudget::BytesOf(*node));
-  node->read.store(true, std::memory_order_release);
-  if (node.get() == awaited_) done_.notify_all();
   if (node->parent_fd >= 0) {
     cache_.Unpin(*node->parent, disposal);
     node->parent_fd = -1;
@@ -450,6 +446,11 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
     order_.Remove(*node);
   }
   if (fd >= 0) disposal.Close(fd);
+  // Marked read last: the walk may take it at once without the lock, and then reads it again
+  // itself when it was given back, so its reader must be done with it; the budget has counted it,
+  // for the walk to count off.
+  node->read.store(true, std::memory_order_release);
+  if (node.get() == awaited_) done_.notify_all();
 }
 
 }  // namespace listing
