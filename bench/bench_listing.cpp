@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "listing/closing_line.h"
 #include "listing/file_name_collector.h"
 #include "listing/line_list.h"
 #include "listing/memo_walks.h"
@@ -50,5 +51,7 @@ int main(int argc, char** argv) {
     count = lines.Count();
   }
   std::printf("%zu lines, %ld workers\n", count, workers);
-  return search.log().unread().empty() ? 0 : 1;
+  if (search.log().unread().empty()) return 0;
+  std::fprintf(stderr, "bench_listing: %s\n", listing::ClosingLine(search.log(), argv[2], true)->c_str());
+  return 1;
 }

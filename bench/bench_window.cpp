@@ -61,7 +61,13 @@ int main(int argc, char** argv) {
     Form1->Memo1->viewport()->repaint();
     const double ms = Milliseconds(clock);
     const text::LineStore& shown = Form1->Memo1->editor().buffer().lines();
-    Report(ms, Form1->Memo1->Lines->Count(), shown.Size() - (shown.LineCount() - 1), heap);
+    const std::size_t count = Form1->Memo1->Lines->Count();
+    Report(ms, count, shown.Size() - (shown.LineCount() - 1), heap);
+    // The walks' closing line says whether every folder was read; a listing that lost some says why.
+    if (scenario != "button3" && count > 0 && shown.Line(count - 1) != "success") {
+      std::fprintf(stderr, "bench_window: the listing ended with \"%s\"\n", std::string(shown.Line(count - 1)).c_str());
+      return 1;
+    }
     return 0;
   }
 

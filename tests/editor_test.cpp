@@ -184,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"BackspaceTakesAnEscapedByte", "a\xff\xfe|", {Deleting(Deletion::kPreviousCharacter)}, "a\xff|"},
         EditorCase{"BackspaceAtALineStartJoinsLines", "ab\n|cd", {Deleting(Deletion::kPreviousCharacter)}, "ab|cd"},
         EditorCase{"DeleteAtALineEndJoinsLines", "ab|\ncd", {Deleting(Deletion::kNextCharacter)}, "ab|cd"},
+        // Bytes on either side of what goes may form one character: the caret stands before it,
+        // where it is drawn, not between its bytes.
+        EditorCase{"ADeleteThatJoinsBytesIntoACharacterLeavesTheCaretBeforeIt", "\xc3|x\xa9",
+                   {Deleting(Deletion::kNextCharacter)}, "|\xc3\xa9"},
+        EditorCase{"ABackspaceThatJoinsBytesLikewise", "\xc3x|\xa9", {Deleting(Deletion::kPreviousCharacter)},
+                   "|\xc3\xa9"},
+        EditorCase{"ARedoThatJoinsBytesLikewise",
+                   "\xc3x|\xa9",
+                   {Deleting(Deletion::kPreviousCharacter), [](Editor& e) { e.Undo(); }, [](Editor& e) { e.Redo(); }},
+                   "|\xc3\xa9"},
         EditorCase{"DeleteTakesTheSelectionFirst", "a[bc|]d", {Deleting(Deletion::kWordStart)}, "a|d"},
         EditorCase{"DeleteToTheWordStart", "one two|", {Deleting(Deletion::kWordStart)}, "one |"},
         EditorCase{"DeleteToTheRowEnd", "ab|cdef", {Deleting(Deletion::kRowEnd)}, "ab|ef"},
@@ -231,6 +241,17 @@ TEST(Editor, TellsEachChangeInOrder) {
       {"a selecting move", [](Editor& e) { e.MoveCaret(0, true); }, {"caret, selecting"}},
       {"a selection set", [](Editor& e) { e.SetSelection(0, 2); }, {"leaving", "caret"}},
       {"a line added", [](Editor& e) { e.Add("more"); }, {"leaving", "program from 3", "changed, follow"}},
+      {"lines added in nested updates",
+       [](Editor& e) {
+         e.BeginAdds();
+         e.Add("x");
+         e.BeginAdds();
+         e.Add("y");
+         e.EndAdds();
+         e.Add("z");
+         e.EndAdds();
+       },
+       {"leaving", "program from 3", "changed, follow"}},
       {"cleared", [](Editor& e) { e.Clear(); }, {"leaving", "program from 0", "changed, top"}},
       {"an equal text", [](Editor& e) { e.SetText("ab\r\n"); }, {"leaving", "program from 0"}},
       {"a new text", [](Editor& e) { e.SetText("cd"); }, {"leaving", "program from 0", "changed, top"}},
@@ -242,6 +263,27 @@ TEST(Editor, TellsEachChangeInOrder) {
     c.change(f.editor);
     EXPECT_EQ(f.told.said, c.said);
   }
+}
+
+// The caret moves when the adds end, after the last line; an add that does not fit ends nothing.
+TEST(Editor, AddsInAnUpdateLeaveTheCaretAfterTheLastOneWhenItEnds) {
+  Fixture f;
+  f.Set("ab|c");
+  f.editor.BeginAdds();
+  f.editor.Add("x");
+  f.editor.Add("y");
+  EXPECT_EQ(f.editor.caret(), 2u);
+  f.editor.EndAdds();
+  EXPECT_EQ(f.Marked(), "abc\nx\ny\n|");
+
+  f.editor.SetCapacity(f.editor.buffer().Size() + 2);
+  f.told.said.clear();
+  f.editor.BeginAdds();
+  f.editor.Add("z");
+  EXPECT_THROW(f.editor.Add("too long"), CapacityError);
+  f.editor.EndAdds();
+  EXPECT_EQ(f.Marked(), "abc\nx\ny\nz\n|");
+  EXPECT_EQ(f.told.said, (std::vector<std::string>{"leaving", "program from 8", "changed, follow"}));
 }
 
 // The listener is told of a selection that goes while it is still there to read: the X11 selection

@@ -167,7 +167,8 @@ TEST(FileNameCollector, ListsARealTreeFolderByFolder) {
 
   for (const unsigned workers : {1u, 4u}) {
     SCOPED_TRACE(workers);
-    PosixFolderSearch search(workers);
+    // Threads from the first folder on, small as the tree is.
+    PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
     std::string text;
     GetAllFileName(search, root, true, true, "*.*", text);
     EXPECT_EQ(text, Joined(expected));

@@ -101,5 +101,55 @@ TEST(FolderReadAhead, HoldsNoDescriptorOfAFolderTakenWhileItsThreadsWait) {
   EXPECT_LE(OpenDescriptors(), before + 1);
 }
 
+std::size_t Threads() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// A chain of single subfolders cannot be read ahead by more than one reader at a time, and a
+// thread would only hand each folder over late: the walk reads it alone, starting no thread, while
+// a tree beside it that can be read in parallel starts them.
+TEST(FolderReadAhead, ReadsAChainOnTheWalksThreadAlone) {
+  TempTree tree;
+  std::string chain = "chain";
+  for (int i = 0; i < 100; ++i) {
+    tree.File(chain + "/f");
+    chain += "/d";
+  }
+  for (int i = 0; i < 16; ++i) tree.File("wide/" + std::to_string(i) + "/f");
+  const std::size_t before = Threads();
+  FolderReadAhead read_ahead(4);
+  std::shared_ptr<FolderNode> folder = read_ahead.Top(tree.Path("chain"), {});
+  std::size_t levels = 1, most = Threads();
+  while (folder && !folder->subfolders.empty()) {
+    folder = read_ahead.Child(folder, "d");
+    most = std::max(most, Threads());
+    ++levels;
+  }
+  EXPECT_EQ(levels, 100u);
+  EXPECT_EQ(most, before);
+  EXPECT_EQ(WalkBelow(read_ahead, read_ahead.Top(tree.Path("wide"), {})), 17u);
+  EXPECT_GT(Threads(), before);
+}
+
+// However many threads are asked for, the read-ahead starts a bounded number, each reserving a
+// stack: a listing's address space does not grow with the count asked for.
+TEST(FolderReadAhead, StartsABoundedNumberOfThreadsWhateverIsAskedFor) {
+  TempTree tree;
+  for (int i = 0; i < 64; ++i)
+    for (int j = 0; j < 8; ++j) tree.File(std::to_string(i) + "/" + std::to_string(j) + "/f");
+  const std::size_t before = Threads();
+  FolderReadAhead read_ahead(1000);
+  const std::shared_ptr<FolderNode> top = read_ahead.Top(tree.root(), {});
+  std::size_t most = 0;
+  for (const std::size_t offset : top->subfolders) {
+    const std::shared_ptr<FolderNode> child = read_ahead.Child(top, top->records.At(offset).d_name);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(WalkBelow(read_ahead, child), 9u);
+    most = std::max(most, Threads());
+  }
+  // ThreadSanitizer starts a thread of its own with the first thread of the process.
+  EXPECT_LE(most, before + FolderReadAhead::kMostThreads + 1);
+}
+
 }  // namespace
 }  // namespace listing

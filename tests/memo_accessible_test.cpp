@@ -403,6 +403,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {"inserted@5 \"\nx\n\" caret 8", "caret 8", "inserted@8 \"z\" caret 9", "caret 9"}},
         EventCase{"SetText", [](TMemo& m) { m.Lines->SetText("new"); }, {"updated@0 \"ab\ncd\"->\"new\" caret 0", "caret 0"}},
+        EventCase{"ASetTextAfterAnAddInOneTurnIsOneUpdateFromTheStart",
+                  [](TMemo& m) {
+                    m.Lines->Add("x");
+                    m.Lines->SetText("new");
+                  },
+                  {"updated@0 \"ab\ncd\"->\"new\" caret 0", "caret 0"}},
         EventCase{"Clear", [](TMemo& m) { m.Lines->Clear(); }, {"removed@0 \"ab\ncd\" caret 0", "caret 0"}},
         EventCase{"AnEqualTextChangesNothing", [](TMemo& m) { m.Lines->SetText("ab\r\ncd"); }, {}},
         EventCase{"AnAssistiveTechnologysEdit",

@@ -102,6 +102,8 @@ struct Reading {
   unsigned workers;
   std::size_t budget = FolderReadAhead::kBudget;
   int kept_descriptors = FolderReadAhead::kKeptDescriptors;
+  // Threads from the first folder on, so that the small trees here are read by them too.
+  std::size_t opens_before_threads = 0;
 };
 
 void PrintTo(const Reading& reading, std::ostream* out) {
@@ -129,7 +131,7 @@ Outcome ListWith(PosixFolderSearch& search, Listing listing, const std::string& 
 }
 
 Outcome List(Listing listing, Reading reading, const std::string& path, std::function<void()> change = nullptr) {
-  PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors);
+  PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors, reading.opens_before_threads);
   return ListWith(search, listing, path, std::move(change));
 }
 
@@ -223,7 +225,7 @@ TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesWhenTheLimitIsMetUnfor
       for (const Listing listing : kListings) {
         const Outcome one = List(listing, {1}, tree.root());
         for (const unsigned workers : {2u, 16u}) {
-          PosixFolderSearch search(workers);
+          PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
           rlimit before{};
           getrlimit(RLIMIT_NOFILE, &before);
           if (!LimitDescriptors(5)) return false;

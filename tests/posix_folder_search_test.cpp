@@ -347,7 +347,8 @@ TEST(RealFolderSearchOfASwappedSubfolder, DoesNotFollowTheLinkAfterASearchOfAnot
   for (const unsigned workers : {1u, 4u}) {
     TempTree tree;
     for (const char* name : {"a/deep/f", "x/inside", "elsewhere/outside"}) tree.File(name);
-    PosixFolderSearch search(workers);
+    // Threads from the first folder on, small as the tree is.
+    PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
     TSearchRec root;
     ASSERT_EQ(search.First(tree.root() + "/*.*", faAnyFile, root), 0);
     EXPECT_EQ(Entries(search, tree.Path("a/deep") + "/*.*", faAnyFile), (std::multiset<std::string>{"./", "../", "f"}));
@@ -372,7 +373,7 @@ TEST_P(RealWalks, ListsFoldersWithTimesFarFromNow) {
     ASSERT_EQ(utimensat(AT_FDCWD, tree.Path(t.folder).c_str(), both, 0), 0) << t.folder;
   }
   for (const unsigned workers : {1u, 4u}) {
-    PosixFolderSearch fresh(workers);
+    PosixFolderSearch fresh(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
     EXPECT_EQ(Walk(GetParam().walk, fresh, tree.root()), FindFiles(tree.root())) << workers;
     EXPECT_TRUE(fresh.log().unread().empty());
   }

@@ -248,6 +248,26 @@ TEST(Memo, ALongLineWrapsAtTheWidth) {
   EXPECT_GT(memo.RectOf(400).top(), memo.RectOf(0).top());
 }
 
+// End on a row that wraps at a space stops before that space, on the row, and moves no further when
+// pressed again; Home goes back to the row's start.
+TEST(Memo, EndAndHomeKeepToAWrappedRow) {
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  memo.Lines->SetText(words);
+  memo.editor().SetSelection(1, 1);
+  QTest::keySequence(&memo, QKeySequence::MoveToEndOfLine);
+  const std::size_t end = memo.editor().caret();
+  ASSERT_LT(end, words.size());
+  EXPECT_EQ(words[end], ' ');
+  EXPECT_EQ(memo.RectOf(end).top(), memo.RectOf(0).top());
+  QTest::keySequence(&memo, QKeySequence::MoveToEndOfLine);
+  EXPECT_EQ(memo.editor().caret(), end);
+  QTest::keySequence(&memo, QKeySequence::MoveToStartOfLine);
+  EXPECT_EQ(memo.editor().caret(), 0u);
+}
+
 TEST(Memo, TheWheelScrollsTheView) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
@@ -353,6 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"DeleteAtALineEndJoinsLines", "ab|\ncd", {S(QKeySequence::Delete)}, "ab|cd"},
         KeyCase{"ReturnSplitsALine", "ab|cd", {K(Qt::Key_Return)}, "ab\n|cd"},
         KeyCase{"CtrlRightByWord", "|one two", {S(QKeySequence::MoveToNextWord)}, "one |two"},
+        // A word that starts inside an escape's text is reached past the escape, never inside it.
+        KeyCase{"CtrlRightPastAnEscape", "ab |\xff" "cd", {S(QKeySequence::MoveToNextWord)}, "ab \xff|cd"},
         KeyCase{"CtrlBackspaceDeletesAWord", "one two|", {S(QKeySequence::DeleteStartOfWord)}, "one |"},
         KeyCase{"HomeAndEnd", "ab|cd\nef", {S(QKeySequence::MoveToStartOfLine)}, "|abcd\nef"},
         KeyCase{"EndOfLine", "ab|cd\nef", {S(QKeySequence::MoveToEndOfLine)}, "abcd|\nef"},
@@ -582,7 +604,11 @@ TEST(Memo, TellsTheInputMethodWhenTheCaretOrTheTextAroundItChanges) {
     TMemo& memo = shown.memo;
     memo.Lines->SetText(NumberedLines(40));
     memo.editor().SetSelection(3, 3);
-    QApplication::processEvents();
+    // Only the focus object's changes reach the input method: the window must hold the focus too.
+    shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    ASSERT_EQ(QGuiApplication::focusObject(), &memo);
+    QApplication::processEvents();  // what the set-up told is told now
     int told = 0;
     const QMetaObject::Connection connection =
         QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [&told] { ++told; });

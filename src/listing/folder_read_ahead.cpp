@@ -17,10 +17,11 @@ namespace {
 // grow with the depth.
 constexpr std::uint32_t kLookUpEvery = 64;
 
-// The walk hands the folders it left to a reader to free this many at a time, and frees them
-// itself when it has held this many more.
+// The walk hands the folders it left to a reader to free this many at a time (or a quarter of
+// these bytes), and frees them itself when it has held this many, or these bytes.
 constexpr std::size_t kDiscardedAtOnce = 256;
 constexpr std::size_t kMostDiscarded = 4 * kDiscardedAtOnce;
+constexpr std::size_t kMostDiscardedBytes = std::size_t{4} << 20;
 
 bool IsLoop(const FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
   if (std::find(above.begin(), above.end(), node.id) != above.end()) return true;
@@ -42,9 +43,11 @@ void BoundArenas() {
 
 }  // namespace
 
-FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors)
-    : share_(ShareDescriptors(threads, kept_descriptors)),
+FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors,
+                                 std::size_t opens_before_threads)
+    : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
       thread_count_(share_.threads),
+      opens_before_threads_(opens_before_threads),
       budget_(budget),
       cache_(share_.kept, opener_, order_) {
   threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
@@ -101,7 +104,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
 
   if (index == passed_from && index < parent->expand_index.load(std::memory_order_acquire)) {
     std::shared_ptr<FolderNode> child = parent->children[index];
-    if (child && child->read.load(std::memory_order_acquire)) return Take(std::move(child));
+    if (child && child->read.load(std::memory_order_acquire)) {
+      // What it let go of is closed before it may read a folder given back to it.
+      disposal.Dispose();
+      return Take(std::move(child));
+    }
   }
   std::unique_lock lock(mutex_);
   // Subfolders the walk passes by are dropped at once, before the threads read further below them.
@@ -126,6 +133,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   if (!child) {
     // Dropped before the walk got there (a search of another folder came between).
     lock.unlock();
+    disposal.Dispose();
     return ReadAside(parent, index);
   }
   // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
@@ -133,7 +141,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   while (!child->read.load()) {
     bool helped = false;
     if (!shedding_ && !budget_.full() && pending_ > 0) try {
-        helped = ReadNextAhead(lock, reader_, disposal, batch_, batch_descriptors_, discarded_, fresh_) == Ahead::kRead;
+        helped = ReadNextAhead(lock, reader_, disposal) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
       }
@@ -147,6 +155,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   }
   awaited_ = nullptr;
   lock.unlock();
+  disposal.Dispose();
   return Take(std::move(child));
 }
 
@@ -190,25 +199,33 @@ std::shared_ptr<FolderNode> FolderReadAhead::Take(std::shared_ptr<FolderNode> fo
 }
 
 void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
+  // A large folder is freed at once: what waits to be freed stays small.
+  const std::size_t bytes = ReadBudget::BytesOf(*folder);
+  if (bytes > kMostDiscardedBytes / 16) return;
   try {
     discarded_.push_back(std::move(folder));
   } catch (const std::bad_alloc&) {
     return;  // `folder` goes here
   }
-  if (discarded_.size() < kDiscardedAtOnce) return;
+  discarded_bytes_ += bytes;
+  if (discarded_.size() < kDiscardedAtOnce && discarded_bytes_ < kMostDiscardedBytes / 4) return;
   {
     const std::lock_guard lock(mutex_);
     if (to_free_.empty() && threads_.size() > ended_) {
       to_free_.swap(discarded_);
+      discarded_bytes_ = 0;
       return;
     }
   }
   // No reader to free them, or the readers have not freed the last ones yet.
-  if (discarded_.size() >= kMostDiscarded) discarded_.clear();
+  if (discarded_.size() >= kMostDiscarded || discarded_bytes_ >= kMostDiscardedBytes) {
+    discarded_.clear();
+    discarded_bytes_ = 0;
+  }
 }
 
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
-  int fd = Read(node, reader_, above);
+  int fd = Read(node, reader_.record_reader, above);
   if (!IsOutOfDescriptors(node.open_error)) return fd;
   Disposal disposal;
   std::unique_lock lock(mutex_);
@@ -218,7 +235,7 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
   lock.unlock();
   disposal.Dispose();
   node.open_error = 0;
-  fd = Read(node, reader_, above);
+  fd = Read(node, reader_.record_reader, above);
   lock.lock();
   shedding_ = false;
   work_.notify_all();

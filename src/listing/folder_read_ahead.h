@@ -29,10 +29,16 @@ namespace listing {
 // and hands each over when the walk gets there; a folder not read yet is read by the walk's own
 // thread, or awaited when a thread is reading it.
 //
-// Order: a thread always takes the subfolder earliest in the walk's order (WalkOrder) among those
-// whose parent has been read, so the folders read ahead are the ones the walk needs next. The walk
-// asks for folders in that order; whatever comes before the one it asks for (a hidden folder the
-// collector passes by, a subtree it abandons) is dropped, with everything read below it.
+// Order: a reader takes the subfolders earliest in the walk's order (WalkOrder) among those whose
+// parent has been read, a few of one folder at a time, so the folders read ahead are the ones the
+// walk needs next; it passes over a folder far from any descriptor, which the walk reaches more
+// cheaply. The walk asks for folders in that order; whatever comes before the one it asks for (a
+// hidden folder the collector passes by, a subtree it abandons) is dropped, with everything read
+// below it.
+//
+// Readers: the threads, and the walk itself while it waits for a folder a thread is reading. The
+// last subfolder left to read is the walk's: a chain of single folders, which no two readers can
+// share, is read on the walk's thread alone, as one worker reads it.
 //
 // Hand-over: each folder made is held by its parent, all of them by the walk's top folder, until
 // the walk has gone past it, so a thread hands a folder over by marking it read, and the walk
@@ -55,9 +61,16 @@ class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
   static constexpr int kKeptDescriptors = 128;
+  // The most threads, whatever is asked for: each reserves a stack, and more would not pay.
+  static constexpr unsigned kMostThreads = 31;
+  // The folders the walk opens before the first thread starts: a small tree is listed before a
+  // thread would have started and helped.
+  static constexpr std::size_t kOpensBeforeThreads = 16;
 
-  // At most `threads` threads besides the walk's own; none reads only what the walk asks for.
-  explicit FolderReadAhead(unsigned threads, std::size_t budget = kBudget, int kept_descriptors = kKeptDescriptors);
+  // At most `threads` threads besides the walk's own (and at most kMostThreads, and as many as the
+  // descriptors allow); none reads only what the walk asks for.
+  explicit FolderReadAhead(unsigned threads, std::size_t budget = kBudget, int kept_descriptors = kKeptDescriptors,
+                           std::size_t opens_before_threads = kOpensBeforeThreads);
   // Stops and joins the threads; closes every descriptor.
   ~FolderReadAhead();
   FolderReadAhead(const FolderReadAhead&) = delete;
@@ -132,18 +145,24 @@ class FolderReadAhead {
   // such folder stands near the front.
   FolderNode* NextToOpen() const;
   enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  // What a reader keeps from one round of reading ahead to the next, for the capacity it has.
+  struct Reader {
+    RecordReader record_reader;
+    std::vector<std::shared_ptr<FolderNode>> batch;  // the folders it reads this round
+    std::vector<int> descriptors;                    // theirs, as it read them
+    std::vector<std::shared_ptr<FolderNode>> freed;  // the folders the walk left, to free
+    std::vector<std::shared_ptr<FolderNode>> fresh;  // nodes made for the next round
+  };
   // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
-  // return but not while it reads. Out of descriptors, the reader gives its folders back.
-  // `batch` and `descriptors` are the reader's own, kept for their capacity.
-  // `freed` is where it takes the folders the walk left, to free them after the lock.
-  Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader, Disposal& disposal,
-                     std::vector<std::shared_ptr<FolderNode>>& batch, std::vector<int>& descriptors,
-                     std::vector<std::shared_ptr<FolderNode>>& freed, std::vector<std::shared_ptr<FolderNode>>& fresh);
+  // return but not while it reads. Out of descriptors, the reader gives its folders back. It also
+  // frees the folders the walk left for the readers, after the lock.
+  Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader, Disposal& disposal);
   void Work();
 
   const DescriptorShare share_;
   const unsigned thread_count_;
+  const std::size_t opens_before_threads_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   SpinningMutex mutex_;
   std::condition_variable_any work_;  // the threads wait for folders to read and room in the budget
@@ -162,11 +181,9 @@ class FolderReadAhead {
   DescriptorCache cache_;
   // The walk's own: its top folder, which holds all the others, and its reader.
   std::shared_ptr<FolderNode> top_;
-  RecordReader reader_;
-  std::vector<std::shared_ptr<FolderNode>> batch_;
-  std::vector<int> batch_descriptors_;
+  Reader reader_;
   std::vector<std::shared_ptr<FolderNode>> discarded_;
-  std::vector<std::shared_ptr<FolderNode>> fresh_;
+  std::size_t discarded_bytes_ = 0;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
   std::vector<std::thread> threads_;  // grows under mutex_ until stop_

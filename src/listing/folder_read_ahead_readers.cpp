@@ -29,6 +29,7 @@ void FolderReadAhead::StartThreadIfBusy() {
     return;
   }
   if (threads_.size() >= thread_count_) return;
+  if (threads_.empty() && opener_.opens() < opens_before_threads_) return;
   try {
     threads_.emplace_back([this] { Work(); });
   } catch (const std::exception&) {
@@ -53,11 +54,9 @@ FolderNode* FolderReadAhead::NextToOpen() const {
   return nullptr;
 }
 
-FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningMutex>& lock, RecordReader& reader,
-                                                      Disposal& disposal, std::vector<std::shared_ptr<FolderNode>>& batch,
-                                                      std::vector<int>& descriptors,
-                                                      std::vector<std::shared_ptr<FolderNode>>& freed,
-                                                      std::vector<std::shared_ptr<FolderNode>>& fresh) {
+FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader,
+                                                      Disposal& disposal) {
+  auto& [record_reader, batch, descriptors, freed, fresh] = reader;
   // A share of what is left, so that the threads do not take it all while others wait.
   const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
   batch.clear();
@@ -93,7 +92,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   for (const std::shared_ptr<FolderNode>& node : batch) {
     int fd = -1;
     // Once out of descriptors, the rest are given back unread too.
-    if (!out_of_descriptors) fd = Read(*node, reader, {});
+    if (!out_of_descriptors) fd = Read(*node, record_reader, {});
     if (out_of_descriptors || IsOutOfDescriptors(node->open_error)) {
       out_of_descriptors = true;
       node->open_error = 0;
@@ -115,11 +114,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
 }
 
 void FolderReadAhead::Work() {
-  RecordReader reader;
-  std::vector<std::shared_ptr<FolderNode>> batch;
-  std::vector<int> descriptors;
-  std::vector<std::shared_ptr<FolderNode>> freed;
-  std::vector<std::shared_ptr<FolderNode>> fresh;
+  Reader reader;
   Disposal disposal;
   std::unique_lock lock(mutex_);
   Ahead last = Ahead::kRead;
@@ -139,7 +134,7 @@ void FolderReadAhead::Work() {
     --idle_;
     if (stop_) break;
     try {
-      last = ReadNextAhead(lock, reader, disposal, batch, descriptors, freed, fresh);
+      last = ReadNextAhead(lock, reader, disposal);
     } catch (const std::bad_alloc&) {
       break;  // nothing taken: the other threads and the walk read on without this one
     }

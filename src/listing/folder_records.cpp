@@ -36,8 +36,14 @@ unsigned char TypeFromMode(mode_t mode) {
 bool IsSubfolder(const struct dirent64& record) { return record.d_type == DT_DIR && !IsDotOrDotDot(record.d_name); }
 
 std::vector<std::size_t> SubfolderOffsets(const FolderRecords& records) {
-  std::vector<std::size_t> offsets;
+  // Counted first, so that the offsets take one allocation: readers on many threads share a few
+  // allocator arenas.
+  std::size_t count = 0;
   for (std::size_t offset = 0; offset < records.size; offset += records.At(offset).d_reclen)
+    count += IsSubfolder(records.At(offset));
+  std::vector<std::size_t> offsets;
+  offsets.reserve(count);
+  for (std::size_t offset = 0; offset < records.size && offsets.size() < count; offset += records.At(offset).d_reclen)
     if (IsSubfolder(records.At(offset))) offsets.push_back(offset);
   return offsets;
 }

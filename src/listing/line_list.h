@@ -23,6 +23,22 @@ class TStrings {
   // Replaces all lines by those of `text`, which breaks lines at CR LF, LF or CR. A break at the
   // very end closes the last line rather than opening an empty one.
   virtual void SetText(std::string_view text) = 0;
+  // Adds between the two may reach whoever shows the lines at once, when the update ends; a list
+  // in memory has nothing to gather. Pairs may nest. UpdatingLines holds one open for a scope.
+  virtual void BeginUpdate() {}
+  virtual void EndUpdate() {}
+};
+
+// Holds an update of `lines` open while it lives, so that an exception ends it too.
+class UpdatingLines {
+ public:
+  explicit UpdatingLines(TStrings& lines) : lines_(lines) { lines_.BeginUpdate(); }
+  ~UpdatingLines() { lines_.EndUpdate(); }
+  UpdatingLines(const UpdatingLines&) = delete;
+  UpdatingLines& operator=(const UpdatingLines&) = delete;
+
+ private:
+  TStrings& lines_;
 };
 
 // The line list held in memory. The lines live joined in blocks that stay where they are once

@@ -77,8 +77,9 @@ unsigned PosixFolderSearch::DefaultWorkers() {
   return std::min(2 * static_cast<unsigned>(cores), kMostWorkers);
 }
 
-PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int kept_descriptors)
-    : read_ahead_(workers > 1 ? workers - 1 : 0, budget, kept_descriptors) {}
+PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int kept_descriptors,
+                                     std::size_t opens_before_threads)
+    : read_ahead_(workers > 1 ? workers - 1 : 0, budget, kept_descriptors, opens_before_threads) {}
 
 PosixFolderSearch::~PosixFolderSearch() = default;
 

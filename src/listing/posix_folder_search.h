@@ -36,9 +36,11 @@ class PosixFolderSearch final : public FolderSearch {
   // Twice the cores the process may run on, at most 16; one on one core.
   static unsigned DefaultWorkers();
 
-  // `budget` and `kept_descriptors` bound the read-ahead (FolderReadAhead).
+  // `budget` and `kept_descriptors` bound the read-ahead, which starts threads once it has opened
+  // `opens_before_threads` folders (FolderReadAhead).
   explicit PosixFolderSearch(unsigned workers = DefaultWorkers(), std::size_t budget = FolderReadAhead::kBudget,
-                             int kept_descriptors = FolderReadAhead::kKeptDescriptors);
+                             int kept_descriptors = FolderReadAhead::kKeptDescriptors,
+                             std::size_t opens_before_threads = FolderReadAhead::kOpensBeforeThreads);
   ~PosixFolderSearch() override;
 
   int First(std::string_view pattern, int requested, TSearchRec& rec) override;

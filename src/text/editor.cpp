@@ -9,9 +9,24 @@ namespace text {
 // ---- Changes by the program ----
 
 void Editor::Add(std::string_view line) {
+  if (adding_ > 0) {
+    buffer_.Add(line);
+    return;
+  }
   listener_.SelectionLeaving();
   listener_.BeforeProgramChange(buffer_.Size());
   buffer_.Add(line);
+  ProgramChanged(buffer_.Size(), false);
+}
+
+void Editor::BeginAdds() {
+  if (adding_++ > 0) return;
+  listener_.SelectionLeaving();
+  listener_.BeforeProgramChange(buffer_.Size());
+}
+
+void Editor::EndAdds() {
+  if (--adding_ > 0) return;
   ProgramChanged(buffer_.Size(), false);
 }
 
@@ -199,6 +214,11 @@ std::size_t Editor::RowBelow(std::size_t from, int rows) {
 
 // ---- The user's edits ----
 
+std::size_t Editor::StartOfPiece(std::size_t flat) const {
+  const Position at = lines().ToPosition(flat);
+  return lines().ToFlat({at.line, PieceStart(lines().Line(at.line), at.byte)});
+}
+
 bool Editor::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {
   listener_.SelectionLeaving();
   listener_.BeforeEdit(from, to);
@@ -207,7 +227,7 @@ bool Editor::Replace(std::size_t from, std::size_t to, const Fragment& text, Edi
     listener_.EditRefused();
     return false;
   }
-  caret_ = anchor_ = *after;
+  caret_ = anchor_ = StartOfPiece(*after);
   column_ = -1;
   listener_.AfterEdit(*after);
   return true;
@@ -265,9 +285,10 @@ void Editor::TakeStep(std::optional<Range> range, std::optional<std::size_t> (Te
   if (!range) return;
   listener_.SelectionLeaving();
   listener_.BeforeEdit(range->from, range->to);
-  caret_ = anchor_ = *(buffer_.*take)();
+  const std::size_t end = *(buffer_.*take)();
+  caret_ = anchor_ = StartOfPiece(end);
   column_ = -1;
-  listener_.AfterEdit(caret_);
+  listener_.AfterEdit(end);
 }
 
 }  // namespace text

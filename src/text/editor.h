@@ -51,7 +51,8 @@ class EditorListener {
   // Before the selection's text changes or the selection goes.
   virtual void SelectionLeaving() {}
   // The user's edit, undo or redo: before it replaces [from, to), and after it, when the text that
-  // took that place ends at `end` (the caret is there); or that it was refused, changing nothing.
+  // took that place ends at `end` (the caret is there, or at the start of a character that the
+  // bytes on either side formed); or that it was refused, changing nothing.
   virtual void BeforeEdit(std::size_t /*from*/, std::size_t /*to*/) {}
   virtual void AfterEdit(std::size_t /*end*/) {}
   virtual void EditRefused() {}
@@ -116,6 +117,11 @@ class Editor {
   // Leaves the caret after the line, which is to be brought into view. Throws CapacityError,
   // changing nothing, when it does not fit.
   void Add(std::string_view line);
+  // The adds between the two are told to the listener as one change when they end, the caret
+  // left after the last of them then: a listing of a million lines costs its lines, not a million
+  // changes. Pairs may nest; the outermost one tells.
+  void BeginAdds();
+  void EndAdds();
   void Clear();
   // Each puts the caret at the start and the view at the top; an equal text changes nothing, and
   // past the capacity the lines that fit are kept and CapacityError is thrown.
@@ -164,6 +170,9 @@ class Editor {
   // Undoes or makes again the step that replaces `range`, if there is one.
   void TakeStep(std::optional<Range> range, std::optional<std::size_t> (TextBuffer::*take)());
   void Erase(std::size_t from, std::size_t to, EditKind kind);
+  // The start of the piece that holds a place: the bytes on either side of an edit may have
+  // formed one character, and the caret stands before it, where it is drawn.
+  std::size_t StartOfPiece(std::size_t flat) const;
 
   // Where the motions go from a place.
   std::size_t NextCharacter(std::size_t from);
@@ -181,6 +190,7 @@ class Editor {
   TextBuffer buffer_;
   std::size_t caret_ = 0;
   std::size_t anchor_ = 0;
+  int adding_ = 0;  // BeginAdds not ended yet
   double column_ = -1;  // the x that up and down keep to, -1 for the caret's own
 };
 

@@ -44,12 +44,14 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
 
 listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {
   listing::PosixFolderSearch search;
+  const listing::UpdatingLines updating(*Memo1->Lines);  // one change for the memo, not one a line
   listing::GetSearchAllFile3(search, *Memo1->Lines, std::move(Path));
   return search.log();
 }
 
 listing::SearchLog TForm1::GetSearchAllFile2(std::string Path) {
   listing::PosixFolderSearch search;
+  const listing::UpdatingLines updating(*Memo1->Lines);  // one change for the memo, not one a line
   listing::GetSearchAllFile2(search, *Memo1->Lines, std::move(Path));
   return search.log();
 }

@@ -17,6 +17,9 @@ class TMemoLines final : public listing::TStrings {
   // Leaves the caret after the line, and the line in view. Throws EMemoCapacity, changing
   // nothing, when it does not fit.
   void Add(std::string_view line) override { editor_.Add(line); }
+  // The adds in between reach the memo as one change at the end (Editor::BeginAdds).
+  void BeginUpdate() override { editor_.BeginAdds(); }
+  void EndUpdate() override { editor_.EndAdds(); }
   void Clear() override { editor_.Clear(); }
   // Lines as the user counts them: an empty last line does not count.
   std::size_t Count() const override { return editor_.buffer().Count(); }
