@@ -604,7 +604,11 @@ TEST(Memo, TellsTheInputMethodWhenTheCaretOrTheTextAroundItChanges) {
     TMemo& memo = shown.memo;
     memo.Lines->SetText(NumberedLines(40));
     memo.editor().SetSelection(3, 3);
-    QApplication::processEvents();
+    // Only the focus object's changes reach the input method: the window must hold the focus too.
+    shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    ASSERT_EQ(QGuiApplication::focusObject(), &memo);
+    QApplication::processEvents();  // what the set-up told is told now
     int told = 0;
     const QMetaObject::Connection connection =
         QObject::connect(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged, [&told] { ++told; });
