@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "listed_lines.h"
 #include "marked_text.h"
 #include "text/shown_text.h"
 
@@ -323,7 +324,8 @@ TEST(Editor, AChangeByTheProgramPutsTheCaretAfterAnAddOrAtTheStart) {
   f.Set("ab|c");
   f.editor.Add("line");
   EXPECT_EQ(f.Marked(), "abc\nline\n|");
-  f.editor.SetLines(2, [](std::size_t i) { return i == 0 ? std::string_view("x\ny") : std::string_view("z"); });
+  ListedLines list{{"x\ny", "z"}};
+  f.editor.SetLines(list);
   EXPECT_EQ(f.editor.lines().LineCount(), 3u);
   EXPECT_EQ(f.editor.lines().Line(0), "x\ny");
   EXPECT_EQ(f.editor.caret(), 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace listing {
@@ -86,9 +87,48 @@ TEST(TStringList, KeepsLinesAcrossBlocksAndLinesLongerThanABlock) {
   for (const std::string& line : lines) list.Add(line);
   EXPECT_EQ(list.Count(), lines.size());
   EXPECT_EQ(Lines(list), lines);
+  std::vector<std::string> each;
+  list.ForEach([&each](std::string_view line) {
+    each.emplace_back(line);
+    return true;
+  });
+  EXPECT_EQ(each, lines);
   EXPECT_EQ(list.Text(), joined);
   EXPECT_EQ(list.TakeText(), joined);
   EXPECT_EQ(list.Count(), 0u);
+}
+
+// Both read the lines in order and stop when told; TakeEach then empties the list, which takes
+// lines again afterwards.
+TEST(TStringList, ForEachAndTakeEachHandOverTheLinesInOrder) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 5000; ++i) lines.push_back(i % 7 == 0 ? "" : "name\n" + std::string(i % 300, 'n'));
+  TStringList list;
+  for (const std::string& line : lines) list.Add(line);
+  const auto first = [](std::size_t count, std::vector<std::string>& into) {
+    return [count, &into](std::string_view line) {
+      into.emplace_back(line);
+      return into.size() < count;
+    };
+  };
+  std::vector<std::string> read;
+  list.ForEach(first(4000, read));
+  EXPECT_EQ(read, std::vector<std::string>(lines.begin(), lines.begin() + 4000));
+  EXPECT_EQ(list.Count(), lines.size());
+
+  std::vector<std::string> taken;
+  list.TakeEach(first(lines.size() + 1, taken));
+  EXPECT_EQ(taken, lines);
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.Text(), "");
+
+  for (const std::string& line : lines) list.Add(line);
+  taken.clear();
+  list.TakeEach(first(3, taken));  // stopped early, the rest is freed all the same
+  EXPECT_EQ(taken, std::vector<std::string>(lines.begin(), lines.begin() + 3));
+  EXPECT_EQ(list.Count(), 0u);
+  list.Add("again");
+  EXPECT_EQ(Lines(list), std::vector<std::string>{"again"});
 }
 
 TEST(TStringList, TakeTextEmptiesTheList) {

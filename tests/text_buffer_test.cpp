@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "listed_lines.h"
+#include "text/line_block.h"
 #include "text/shown_text.h"
 
 namespace text {
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetTextCase{"NotUtf8StaysAsItIs", "\xff\xfe\r\n", {"\xff\xfe", ""}, 1, "\xff\xfe\r\n"}),
     [](const auto& test) { return test.param.name; });
 
-// Lines set one by one keep every byte, breaks included, and each is followed by a break, as the
+// Lines set from a list keep every byte, breaks included, and each is followed by a break, as the
 // joined text of a list has it.
 TEST(TextBuffer, SetLinesKeepsEachLineWhateverItHolds) {
   const struct {
@@ -70,17 +72,86 @@ TEST(TextBuffer, SetLinesKeepsEachLineWhateverItHolds) {
     SCOPED_TRACE(c.what);
     TextBuffer buffer;
     buffer.SetText("before");
-    const auto line = [&c](std::size_t i) -> std::string_view { return c.lines[i]; };
-    EXPECT_TRUE(buffer.SetLines(c.lines.size(), line));
+    ListedLines list{c.lines};
+    EXPECT_TRUE(buffer.SetLines(list));
     EXPECT_EQ(RowsOf(buffer), c.rows);
     EXPECT_EQ(buffer.Count(), c.lines.size());
-    EXPECT_FALSE(buffer.SetLines(c.lines.size(), line));  // the same lines again change nothing
+    EXPECT_FALSE(buffer.SetLines(list));  // the same lines again change nothing
+    EXPECT_EQ(list.taken, 1);
   }
   // A text equal to the lines' joined text where no line holds a break.
   TextBuffer buffer;
   buffer.SetText("a\r\nb\r\n");
-  const Rows lines{"a", "b"};
-  EXPECT_FALSE(buffer.SetLines(lines.size(), [&lines](std::size_t i) -> std::string_view { return lines[i]; }));
+  ListedLines list{{"a", "b"}};
+  EXPECT_FALSE(buffer.SetLines(list));
+  // As many lines, one of them other.
+  list.lines[1] = "c";
+  EXPECT_TRUE(buffer.SetLines(list));
+  EXPECT_EQ(RowsOf(buffer), (Rows{"a", "c", ""}));
+}
+
+// Enough lines of every kind to fill many blocks, each full by its bytes or by its lines: the list
+// copied in bulk gives what adding its lines one by one gives, to the byte and to the unit.
+TEST(TextBuffer, SetLinesInBulkGivesWhatAddingEachLineGives) {
+  const Rows kinds{"plain/name.txt", "", "a\nb", "c\rd", "e\r\n", "\xff\xfe", "caf\xc3\xa9", "tab\there",
+                   "\xe2\x80\xa8sep", std::string(3, '\0')};
+  ListedLines list;
+  for (std::size_t i = 0; i < 3 * LineBlock::kFullLines; ++i) list.lines.push_back(kinds[i % kinds.size()]);
+  for (std::size_t i = 0; i < 600; ++i) list.lines.push_back(std::string(40 + i % 50, static_cast<char>('a' + i % 26)));
+  list.lines.push_back(std::string(3 * LineBlock::kFullBytes, 'x'));  // longer than a block
+  list.lines.push_back("last");
+
+  TextBuffer added;
+  for (const std::string& line : list.lines) added.Add(line);
+  TextBuffer set;
+  set.SetText("before");
+  ASSERT_TRUE(set.SetLines(list));
+  EXPECT_EQ(RowsOf(set), RowsOf(added));
+  EXPECT_EQ(set.Count(), list.lines.size());
+  EXPECT_EQ(set.Size(), added.Size());
+  EXPECT_EQ(set.lines().Units(), added.lines().Units());
+  EXPECT_GE(set.lines().BlockCount(), 6u);  // full by lines, full by bytes, and the long line alone
+  std::mt19937 random(3);
+  for (int i = 0; i < 200; ++i) {
+    const std::size_t flat = std::uniform_int_distribution<std::size_t>(0, set.Size())(random);
+    ASSERT_EQ(set.lines().ToUnits(flat), added.lines().ToUnits(flat)) << flat;
+    ASSERT_EQ(set.lines().ToPosition(flat), added.lines().ToPosition(flat)) << flat;
+  }
+  EXPECT_FALSE(set.SetLines(list));
+
+  // Where no line holds a break, the joined text sets the same lines.
+  ListedLines plain;
+  for (std::size_t i = 0; i < 2 * LineBlock::kFullLines; ++i) plain.lines.push_back("dir/" + std::to_string(i));
+  TextBuffer from_list, from_text;
+  from_list.SetLines(plain);
+  std::string joined;
+  for (const std::string& line : plain.lines) joined.append(line).append("\r\n");
+  from_text.SetText(joined);
+  EXPECT_EQ(RowsOf(from_list), RowsOf(from_text));
+  EXPECT_EQ(from_list.lines().Units(), from_text.lines().Units());
+  EXPECT_FALSE(from_text.SetLines(plain));
+  EXPECT_FALSE(from_list.SetText(joined));
+}
+
+// Past the capacity far into the list, a block or more on, the lines before stay whole.
+TEST(TextBuffer, SetLinesPastTheCapacityKeepsTheLinesBefore) {
+  ListedLines list;
+  for (std::size_t i = 0; i < 4 * LineBlock::kFullLines; ++i) list.lines.push_back("line " + std::to_string(i));
+  for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, LineBlock::kFullLines, 3 * LineBlock::kFullLines + 5}) {
+    SCOPED_TRACE(kept);
+    std::size_t capacity = 0;
+    for (std::size_t i = 0; i < kept; ++i) capacity += list.lines[i].size() + 1;
+    for (const std::size_t more : {std::size_t{0}, list.lines[kept].size()}) {  // up to one short of the next
+      TextBuffer buffer;
+      buffer.SetText("before");
+      buffer.SetCapacity(capacity + more);
+      EXPECT_THROW(buffer.SetLines(list), CapacityError);
+      Rows rows(list.lines.begin(), list.lines.begin() + static_cast<std::ptrdiff_t>(kept));
+      rows.push_back("");
+      EXPECT_EQ(RowsOf(buffer), rows);
+      EXPECT_EQ(buffer.Size(), capacity);
+    }
+  }
 }
 
 TEST(TextBuffer, AnEmptyBufferIsOneEmptyLine) {
@@ -213,12 +284,11 @@ TEST_P(BufferCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
 
   TextBuffer listed;
   listed.SetCapacity(c.capacity);
-  const Rows lines{"abcd", "efgh", "ijkl"};
-  const auto line = [&lines](std::size_t i) -> std::string_view { return lines[i]; };
+  ListedLines lines{{"abcd", "efgh", "ijkl"}};
   if (c.raises) {
-    EXPECT_THROW(listed.SetLines(lines.size(), line), CapacityError);
+    EXPECT_THROW(listed.SetLines(lines), CapacityError);
   } else {
-    EXPECT_TRUE(listed.SetLines(lines.size(), line));
+    EXPECT_TRUE(listed.SetLines(lines));
   }
   EXPECT_EQ(RowsOf(listed), c.kept);
 }

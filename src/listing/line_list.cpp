@@ -14,7 +14,6 @@ namespace listing {
 
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
 // Blocks grow from a size that a small listing fills to one that keeps the count of blocks small;
 // a line longer than that has a block of its own.
 constexpr std::size_t kFirstBlockBytes = std::size_t{16} << 10;
@@ -96,10 +95,7 @@ std::string_view TStringList::operator[](std::size_t i) const {
   const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), i,
                                       [](std::size_t line, const Block& block) { return line < block.first_line; });
   const Block& block = *std::prev(after);
-  const std::size_t at = i - block.first_line;
-  const std::size_t start = block.starts[at];
-  const std::size_t end = (at + 1 < block.starts.size() ? block.starts[at + 1] : block.size) - kLineBreak.size();
-  return std::string_view(block.bytes.get() + start, end - start);
+  return LineOf(block, i - block.first_line);
 }
 
 std::string TStringList::TakeText() {

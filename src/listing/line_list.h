@@ -54,10 +54,18 @@ class TStringList final : public TStrings {
 
   // Line `i` without its line break.
   std::string_view operator[](std::size_t i) const;
+  // Calls `line(bytes)` with each line in order, without its break, until it returns false: the
+  // blocks read through, with no search.
+  template <typename LineFn>
+  void ForEach(LineFn&& line) const;
+  // As ForEach, but frees each block once its lines are handed over, and empties the list.
+  template <typename LineFn>
+  void TakeEach(LineFn&& line);
   // Hands the joined text over, freeing each block once it is copied, and empties the list.
   std::string TakeText();
 
  private:
+  static constexpr std::string_view kLineBreak = "\r\n";
   struct FreeBytes {
     void operator()(char* bytes) const;
   };
@@ -69,10 +77,40 @@ class TStringList final : public TStrings {
     std::vector<std::uint32_t> starts;  // where each of the block's lines starts in it
   };
   void AddBlock(std::size_t at_least);
+  // Line `at` of `block`.
+  static std::string_view LineOf(const Block& block, std::size_t at);
 
   std::vector<Block> blocks_;
   std::size_t count_ = 0;
   std::size_t size_ = 0;  // of the joined text
 };
+
+}  // namespace listing
+
+namespace listing {
+
+inline std::string_view TStringList::LineOf(const Block& block, std::size_t at) {
+  const std::size_t start = block.starts[at];
+  const std::size_t end = (at + 1 < block.starts.size() ? block.starts[at + 1] : block.size) - kLineBreak.size();
+  return std::string_view(block.bytes.get() + start, end - start);
+}
+
+template <typename LineFn>
+void TStringList::ForEach(LineFn&& line) const {
+  for (const Block& block : blocks_)
+    for (std::size_t at = 0; at < block.starts.size(); ++at)
+      if (!line(LineOf(block, at))) return;
+}
+
+template <typename LineFn>
+void TStringList::TakeEach(LineFn&& line) {
+  bool going = true;
+  for (Block& block : blocks_) {
+    for (std::size_t at = 0; going && at < block.starts.size(); ++at) going = line(LineOf(block, at));
+    block.bytes.reset();
+    std::vector<std::uint32_t>().swap(block.starts);
+  }
+  Clear();
+}
 
 }  // namespace listing

@@ -9,10 +9,11 @@ namespace text {
 // Memory for the line blocks' bytes. A block that a listing fills line by line takes a piece of a
 // 2 MiB slab held in huge pages where the system gives them, so that a listing of a million lines
 // takes its memory in a few dozen page faults rather than tens of thousands (on a virtual machine
-// these cost more than the copying). Every other size comes from malloc: a text replaced whole is
-// copied from one that already holds huge pages, and asking for as many again was found to stall
-// more often than it saved. A slab goes back to the system when its last piece is given back. Safe
-// to use from any thread.
+// these cost more than the copying), and so does a text replaced whole by a list that frees its
+// own memory as it is copied, which the slabs then take again. Every other size comes from malloc:
+// a text replaced whole from one that stays, which already holds huge pages, would ask for as many
+// again, and that was found to stall more often than it saved. A slab goes back to the system when
+// its last piece is given back. Safe to use from any thread.
 class BlockMemory {
  public:
   // The one size a piece serves: a listing's block, as std::string asks for it (with its terminator).

@@ -37,26 +37,8 @@ void Editor::Clear() {
   ProgramChanged(0, true);
 }
 
-template <typename ReplaceFn>
-void Editor::ReplaceAll(ReplaceFn&& replace) {
-  listener_.SelectionLeaving();
-  listener_.BeforeProgramChange(0);
-  bool changed = true;
-  try {
-    changed = replace(buffer_);
-  } catch (...) {
-    ProgramChanged(0, true);
-    throw;
-  }
-  if (changed) ProgramChanged(0, true);
-}
-
 void Editor::SetText(std::string_view text) {
   ReplaceAll([text](TextBuffer& buffer) { return buffer.SetText(text); });
-}
-
-void Editor::SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line) {
-  ReplaceAll([count, &line](TextBuffer& buffer) { return buffer.SetLines(count, line); });
 }
 
 void Editor::ProgramChanged(std::size_t caret, bool to_top) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -127,7 +126,11 @@ class Editor {
   // Each puts the caret at the start and the view at the top; an equal text changes nothing, and
   // past the capacity the lines that fit are kept and CapacityError is thrown.
   void SetText(std::string_view text);
-  void SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line);
+  // The lines of a list, as TextBuffer::SetLines takes them.
+  template <typename List>
+  void SetLines(List& list) {
+    ReplaceAll([&list](TextBuffer& buffer) { return buffer.SetLines(list); });
+  }
 
   // ---- The caret and the selection ----
 
@@ -190,5 +193,23 @@ class Editor {
   int adding_ = 0;  // BeginAdds not ended yet
   double column_ = -1;  // the x that up and down keep to, -1 for the caret's own
 };
+
+}  // namespace text
+
+namespace text {
+
+template <typename ReplaceFn>
+void Editor::ReplaceAll(ReplaceFn&& replace) {
+  listener_.SelectionLeaving();
+  listener_.BeforeProgramChange(0);
+  bool changed = true;
+  try {
+    changed = replace(buffer_);
+  } catch (...) {
+    ProgramChanged(0, true);
+    throw;
+  }
+  if (changed) ProgramChanged(0, true);
+}
 
 }  // namespace text

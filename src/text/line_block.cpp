@@ -51,6 +51,11 @@ void LineBlock::PushBeforeEmptyLast(std::string_view line) {
   unit_ends_.clear();
 }
 
+void LineBlock::Measure() {
+  plain_ = IsPlain(bytes_);
+  Recount();
+}
+
 void LineBlock::Replace(std::size_t i, std::size_t byte, std::size_t length, std::string_view bytes) {
   const std::size_t old_units = LineUnits(i);
   bytes_.replace(Begin(i) + byte, length, bytes);

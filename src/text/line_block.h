@@ -44,6 +44,13 @@ class LineBlock {
   void Push(std::string_view line);
   // Puts `line` before the last line, which is empty: what appending a line and its break does.
   void PushBeforeEmptyLast(std::string_view line);
+  // Appends a line without counting what it shows as, for a block filled in bulk: Measure counts
+  // the whole block once it is full, in one pass over its bytes.
+  void PushUnmeasured(std::string_view line) {
+    bytes_.append(line);
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+  void Measure();
   // Replaces `length` bytes at `byte` of line `i` by `bytes`.
   void Replace(std::size_t i, std::size_t byte, std::size_t length, std::string_view bytes);
   // Moves the lines from `i` on into a block of their own.

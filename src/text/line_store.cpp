@@ -139,6 +139,41 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
   ReplaceInLine({LineCount() - 1, LastLine().size()}, 0, bytes);
 }
 
+// ---- Replacing every line ----
+
+LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_slabs_(in_slabs) {
+  store_.blocks_.clear();
+  store_.index_.Clear();
+  block_ = &store_.NewBlockAfter(0, false);
+  Reserve(LineBlock::kFullLines);
+}
+
+void LineStore::Refill::Reserve(std::size_t lines) {
+  if (in_slabs_) {
+    block_->ReserveForListing(lines);
+  } else {
+    block_->Reserve(LineBlock::kFullBytes, lines);
+  }
+}
+
+void LineStore::Refill::MeasureLast() {
+  block_->Measure();
+  store_.Remeasure(store_.blocks_.size() - 1);
+}
+
+void LineStore::Refill::NextBlock() {
+  MeasureLast();
+  const std::size_t lines = block_->LineCount() + 1;
+  block_ = &store_.NewBlockAfter(store_.blocks_.size() - 1, false);
+  Reserve(lines);
+}
+
+LineStore::Refill::~Refill() {
+  // The block's room is reserved, so the empty line takes no memory.
+  if (block_->LineCount() == 0) block_->PushUnmeasured({});
+  MeasureLast();
+}
+
 // ---- Editing ----
 
 void LineStore::ReplaceInLine(Position at, std::size_t length, std::string_view bytes) {

@@ -75,6 +75,45 @@ class LineStore {
   template <typename LineFn>
   void ForLines(std::size_t first, std::size_t last, LineFn&& line) const;
 
+  // Reads the lines one after another from the first, a block at a time, with no search.
+  class Reader {
+   public:
+    explicit Reader(const LineStore& store) : store_(store) {}
+    // The next line; there must be one.
+    std::string_view Next() {
+      while (line_ == store_.blocks_[block_]->LineCount()) ++block_, line_ = 0;
+      return store_.blocks_[block_]->Line(line_++);
+    }
+
+   private:
+    const LineStore& store_;
+    std::size_t block_ = 0;
+    std::size_t line_ = 0;
+  };
+
+  // Replaces every line by the lines pushed to it, in order: each block filled to the full before
+  // the next and measured once. The blocks' bytes are in slabs when `in_slabs` (block_memory.h).
+  // Until it ends the store holds only the lines pushed; one empty line when none were.
+  class Refill {
+   public:
+    Refill(LineStore& store, bool in_slabs);
+    Refill(const Refill&) = delete;
+    Refill& operator=(const Refill&) = delete;
+    ~Refill();
+    void Push(std::string_view line) {
+      if (!block_->Fits(line.size(), 1)) NextBlock();
+      block_->PushUnmeasured(line);
+    }
+
+   private:
+    void NextBlock();
+    void MeasureLast();
+    void Reserve(std::size_t lines);
+    LineStore& store_;
+    LineBlock* block_;
+    bool in_slabs_;
+  };
+
  private:
   struct Found {  // a line's block, and its index there
     std::size_t block;

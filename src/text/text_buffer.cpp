@@ -27,55 +27,11 @@ std::string TextBuffer::Text() const {
   return text;
 }
 
-template <typename Lines>
-bool TextBuffer::Equals(const Lines& lines) const {
-  std::size_t at = 0;
-  bool equal = true;
-  lines([&](std::string_view line, bool /*broken*/) {
-    equal = at < store_.LineCount() && store_.Line(at) == line;
-    ++at;
-    return equal;
-  });
-  return equal && at == store_.LineCount();
-}
-
-template <typename Lines>
-bool TextBuffer::Assign(const Lines& lines) {
-  if (Equals(lines)) return false;
-  history_.Clear();
-  store_.Clear();
-  std::size_t size = 0;
-  bool first = true, fits = true;
-  lines([&](std::string_view line, bool broken) {
-    const std::size_t needed = line.size() + (broken ? 1 : 0);
-    if (size + needed > capacity_) {
-      fits = false;
-      if (!first) store_.PushBack({});  // the break after the last line kept
-      return false;
-    }
-    size += needed;
-    if (first) {
-      store_.ExtendLastLine(line);
-    } else {
-      store_.PushBack(line);
-    }
-    first = false;
-    return true;
-  });
-  if (!fits) throw CapacityError();
-  return true;
-}
-
 bool TextBuffer::SetText(std::string_view text) {
-  return Assign([text](const auto& line) { ForEachLine(text, line); });
-}
-
-bool TextBuffer::SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line_at) {
-  return Assign([count, &line_at](const auto& line) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (!line(line_at(i), true)) return;
-    line(std::string_view(), false);
-  });
+  const auto lines = [text](const auto& line) { ForEachLine(text, line); };
+  if (Equals(lines)) return false;
+  Fill(lines, false);
+  return true;
 }
 
 std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to, const Fragment& text, EditKind kind) {

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,11 +53,14 @@ class TextBuffer {
   // leaves an empty last line. Returns false, changing nothing, when the text is the same. Past the
   // capacity it keeps the whole lines that fit, each with its break, and throws CapacityError.
   bool SetText(std::string_view text);
-  // Replaces every line by `count` lines, line `i` being `line(i)`, each followed by a break: what
-  // SetText makes of a text whose every line ends with a break, but here a line holds any bytes,
-  // line breaks too. Returns false, changing nothing, when the lines are the same; past the
-  // capacity it keeps the lines that fit and throws CapacityError.
-  bool SetLines(std::size_t count, const std::function<std::string_view(std::size_t)>& line);
+  // Replaces every line by those of `list`, each followed by a break: what SetText makes of a text
+  // whose every line ends with a break, but here a line holds any bytes, line breaks too. Returns
+  // false, changing nothing, when the lines are the same; past the capacity it keeps the lines
+  // that fit and throws CapacityError. `list` is read in order: `list.Count()` lines, which
+  // `list.ForEach(line)` hands to `line(bytes)` until it returns false, and which
+  // `list.TakeEach(line)` hands over the same way for the last time, freeing them as it goes.
+  template <typename List>
+  bool SetLines(List& list);
 
   // ---- The user's edits ----
 
@@ -85,12 +87,76 @@ class TextBuffer {
   // follows it, until `line` returns false (as ForEachLine does).
   template <typename Lines>
   bool Equals(const Lines& lines) const;
+  // Replaces every line by those of `lines`, keeping what fits; in slabs when `in_slabs`
+  // (block_memory.h).
   template <typename Lines>
-  bool Assign(const Lines& lines);
+  void Fill(const Lines& lines, bool in_slabs);
 
   LineStore store_;
   UndoHistory history_;
   std::size_t capacity_ = kDefaultCapacity;
 };
+
+}  // namespace text
+
+namespace text {
+
+template <typename Lines>
+bool TextBuffer::Equals(const Lines& lines) const {
+  LineStore::Reader reader(store_);
+  std::size_t left = store_.LineCount();
+  bool equal = true;
+  lines([&](std::string_view line, bool /*broken*/) {
+    if (left == 0) return equal = false;
+    --left;
+    return equal = reader.Next() == line;
+  });
+  return equal && left == 0;
+}
+
+template <typename Lines>
+void TextBuffer::Fill(const Lines& lines, bool in_slabs) {
+  history_.Clear();
+  std::size_t size = 0;
+  bool first = true, fits = true;
+  {
+    LineStore::Refill refill(store_, in_slabs);
+    lines([&](std::string_view line, bool broken) {
+      const std::size_t needed = line.size() + (broken ? 1 : 0);
+      if (size + needed > capacity_) {
+        fits = false;
+        if (!first) refill.Push({});  // the break after the last line kept
+        return false;
+      }
+      size += needed;
+      first = false;
+      refill.Push(line);
+      return true;
+    });
+  }
+  if (!fits) throw CapacityError();
+}
+
+// The lines that `for_each` hands over, each with its break, then the empty last line: a list's
+// lines as Equals and Fill read them.
+template <typename ForEach>
+auto EachBroken(ForEach for_each) {
+  return [for_each](const auto& line) {
+    bool going = true;
+    for_each([&](std::string_view bytes) { return going = line(bytes, true); });
+    if (going) line(std::string_view(), false);
+  };
+}
+
+template <typename List>
+bool TextBuffer::SetLines(List& list) {
+  // Lines of another count differ: they are read once, as they are copied.
+  if (store_.LineCount() == list.Count() + 1 &&
+      Equals(EachBroken([&list](const auto& line) { list.ForEach(line); })))
+    return false;
+  // The list frees its memory as it is copied, for the slabs to take again.
+  Fill(EachBroken([&list](const auto& line) { list.TakeEach(line); }), true);
+  return true;
+}
 
 }  // namespace text

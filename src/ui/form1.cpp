@@ -39,7 +39,7 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   listing::TStringList names;
   const listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", names);
   if (const auto closing = listing::ClosingLine(log, folder, false)) names.Add(*closing);
-  Memo1->Lines->Assign(names);
+  Memo1->Lines->Assign(std::move(names));
 }
 
 listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {

@@ -29,10 +29,9 @@ class TMemoLines final : public listing::TStrings {
   void SetText(std::string_view text) override { editor_.SetText(text); }
   void SetText(const char* text) { SetText(std::string_view(text)); }
   // Replaces every line by those of `lines`, each one line whatever bytes it holds, as SetText
-  // does with their joined text otherwise.
-  void Assign(const listing::TStringList& lines) {
-    editor_.SetLines(lines.Count(), [&lines](std::size_t i) { return lines[i]; });
-  }
+  // does with their joined text otherwise. Empties `lines`, freeing their memory as they are
+  // copied, which the copy then takes again.
+  void Assign(listing::TStringList&& lines) { editor_.SetLines(lines); }
 
  private:
   text::Editor& editor_;
