@@ -357,15 +357,18 @@ int FolderReadAhead::ReopenParent(FolderNode& node) {
     Disposal unpinned;  // declared before the lock, so it closes and frees after it
     std::unique_lock lock(mutex_);
     std::shared_ptr<FolderNode> from = std::move(node.sibling);
-    if (node.parent->fd >= 0) {
-      // The parent has one again since the node was made: pinned, as if it had had it then.
+    // The parent has one again since the node was made: pinned, as if it had had it then.
+    const auto pin_parent = [&] {
       node.parent_fd = node.parent->fd;
       cache_.Pin(*node.parent);
+      return node.parent_fd;
+    };
+    if (node.parent->fd >= 0) {
       if (from) {
         cache_.Unpin(*from, unpinned);
         unpinned.Release(std::move(from));
       }
-      return node.parent_fd;
+      return pin_parent();
     }
     // Up from a folder below the parent, a level or two on a walk's way, rather than down from an
     // ancestor, which may be the top folder.
@@ -378,6 +381,8 @@ int FolderReadAhead::ReopenParent(FolderNode& node) {
       cache_.Unpin(*from, unpinned);
       unpinned.Release(std::move(from));
       if (above >= 0 || IsOutOfDescriptors(-above)) return above;
+      // Another reader may have handed the parent one meanwhile; there is nothing to open down to.
+      if (node.parent->fd >= 0) return pin_parent();
     }
     for (FolderNode* folder = node.parent.get(); folder; folder = folder->parent.get()) {
       if (folder->fd >= 0) {
