@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "listed_lines.h"
+#include "text/line_breaks.h"
 #include "text/text_buffer.h"
 
 namespace text {
@@ -55,8 +58,8 @@ TEST(BlockMemory, OtherSizesComeFromMalloc) {
   for (std::size_t i = 0; i < sizes.size(); ++i) BlockMemory::Give(taken[i], sizes[i]);
 }
 
-// A long listing's adds fill blocks in slabs, which go back when the text is cleared; a short one,
-// and the same lines set as one text, take none.
+// A long listing's adds fill blocks in slabs, which go back when the text is cleared, and so does
+// the same list set whole; a short one, and the same lines set as one text, take none.
 TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
   const std::size_t before = BlockMemory::SlabBytes();
   TextBuffer buffer;
@@ -73,6 +76,20 @@ TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
   buffer.Clear();
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
   buffer.SetText(joined);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+
+  ListedLines listed;
+  for (int i = 0; i < 1000; ++i) listed.lines.push_back("/tree/file-" + std::to_string(i) + ".dat");
+  buffer.SetLines(listed);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short list";
+  listed.lines.clear();
+  ForEachLine(joined, [&listed](std::string_view line, bool broken) {
+    if (broken) listed.lines.emplace_back(line);
+    return true;
+  });
+  buffer.SetLines(listed);
+  EXPECT_GE(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+  buffer.Clear();
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 

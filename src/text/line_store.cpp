@@ -149,7 +149,8 @@ LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_s
 }
 
 void LineStore::Refill::Reserve(std::size_t lines) {
-  if (in_slabs_) {
+  // As a listing's adds do, only once the text fills a slab's worth of blocks.
+  if (in_slabs_ && store_.blocks_.size() > BlockMemory::kPiecesPerSlab) {
     block_->ReserveForListing(lines);
   } else {
     block_->Reserve(LineBlock::kFullBytes, lines);

@@ -92,7 +92,8 @@ class LineStore {
   };
 
   // Replaces every line by the lines pushed to it, in order: each block filled to the full before
-  // the next and measured once. The blocks' bytes are in slabs when `in_slabs` (block_memory.h).
+  // the next and measured once. The blocks' bytes are in slabs when `in_slabs` and the text fills
+  // more than a slab (block_memory.h).
   // Until it ends the store holds only the lines pushed; one empty line when none were.
   class Refill {
    public:
