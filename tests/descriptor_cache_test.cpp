@@ -110,6 +110,25 @@ TEST_F(Folders, ClosesADescriptorGivenUpOnlyWhenItsLastReaderIsDone) {
   cache.RetireAll(disposal);
 }
 
+// A folder whose descriptor went while a reader still uses it takes no new one until that reader
+// is done: it holds one descriptor on its way to being closed, and a second would never close.
+TEST_F(Folders, ClosesEveryDescriptorOfAFolderKeptAgainWhileAReaderUsedTheOldOne) {
+  DescriptorCache cache(2, opener, order);
+  Disposal disposal;
+  const auto top = Make("");
+  const int first_fd = Open(""), second_fd = Open("");
+  ASSERT_TRUE(cache.Keep(top, first_fd, disposal));
+  cache.Pin(*top);
+  cache.RetireAll(disposal);  // out of descriptors, while a reader opens a subfolder from it
+  // Opened again for a later subfolder; what the cache does not keep, its caller closes.
+  if (!cache.Keep(top, second_fd, disposal)) disposal.Close(second_fd);
+  cache.RetireAll(disposal);
+  cache.Unpin(*top, disposal);
+  disposal.Dispose();
+  EXPECT_FALSE(IsOpen(first_fd));
+  EXPECT_FALSE(IsOpen(second_fd));
+}
+
 // A folder done with its subfolders hands its parent, whose descriptor went, one opened through
 // its "..", so that the walk coming back up does not open the parent again from the top.
 TEST_F(Folders, HandsAParentADescriptorFromBelowWhenDone) {

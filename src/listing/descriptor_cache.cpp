@@ -4,7 +4,9 @@ namespace listing {
 
 bool DescriptorCache::Keep(const std::shared_ptr<FolderNode>& kept, int fd, Disposal& disposal) {
   FolderNode& folder = *kept;
-  if (!folder.expandable || folder.fd >= 0) return false;
+  // One that gave way and is still in use holds that one until its last reader closes it: the
+  // folder has room for no second one on its way to being closed.
+  if (!folder.expandable || folder.fd >= 0 || folder.retired_fd >= 0) return false;
   // Its place among the kept ones: before the first kept one after it in the walk's order. Far
   // from any, it goes last while there is room, and waits otherwise.
   FolderNode* next = first_kept_ ? folder.later : nullptr;

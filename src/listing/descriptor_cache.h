@@ -25,7 +25,8 @@ class DescriptorCache {
       : bound_(bound), opener_(opener), order_(order) {}
 
   // Keeps `fd` for the folder's subfolders when the bound allows, making room by retiring the kept
-  // descriptor needed last when that is needed later than this one; false when it does not.
+  // descriptor needed last when that is needed later than this one; false when it does not, or
+  // while a descriptor of the folder's that gave way is still in use.
   bool Keep(const std::shared_ptr<FolderNode>& folder, int fd, Disposal& disposal);
   // The folder keeps its descriptor no longer; its readers may still use it.
   void Retire(FolderNode& folder, Disposal& disposal);
