@@ -78,7 +78,7 @@ TEST(FolderReadAhead, ReadsAheadOnlyTheSubfoldersTheWalkEnters) {
   for (int i = 0; i < 20; ++i) chain += "/a";
   for (int i = 0; i < 8; ++i) tree.File(".hidden" + std::to_string(i) + chain + "/f");
   tree.File("shown" + chain + "/f");
-  FolderReadAhead read_ahead(4);
+  FolderReadAhead read_ahead(4, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
   read_ahead.ReadAheadOnly([](const struct dirent64& record) { return record.d_name[0] != '.'; });
   const std::shared_ptr<FolderNode> top = read_ahead.Top(tree.root(), {});
   const std::shared_ptr<FolderNode> shown = read_ahead.Child(top, "shown");
