@@ -130,9 +130,20 @@ Outcome ListWith(PosixFolderSearch& search, Listing listing, const std::string& 
   return outcome;
 }
 
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The listing's outcome; the search leaves no descriptor open once it is gone.
 Outcome List(Listing listing, Reading reading, const std::string& path, std::function<void()> change = nullptr) {
-  PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors, reading.opens_before_threads);
-  return ListWith(search, listing, path, std::move(change));
+  const std::size_t before = OpenDescriptors();
+  Outcome outcome;
+  {
+    PosixFolderSearch search(reading.workers, reading.budget, reading.kept_descriptors, reading.opens_before_threads);
+    outcome = ListWith(search, listing, path, std::move(change));
+  }
+  EXPECT_EQ(OpenDescriptors(), before) << ::testing::PrintToString(reading);
+  return outcome;
 }
 
 constexpr Listing kListings[] = {Listing::kWalk2, Listing::kWalk3, Listing::kCollector, Listing::kCollectorMasked};
