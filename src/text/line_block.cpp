@@ -29,19 +29,17 @@ void LineBlock::Reserve(std::size_t bytes, std::size_t lines) {
 void LineBlock::Push(std::string_view line) {
   bytes_.append(line);
   ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  if (IsPlain(line)) {
-    units_ += line.size();
-  } else {
-    plain_ = false;
-    units_ += ShownUnits(line);
-  }
-  unit_ends_.clear();
+  CountAppended(line);
 }
 
 void LineBlock::PushBeforeEmptyLast(std::string_view line) {
   bytes_.append(line);
   ends_.back() = static_cast<std::uint32_t>(bytes_.size());
   ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  CountAppended(line);
+}
+
+void LineBlock::CountAppended(std::string_view line) {
   if (IsPlain(line)) {
     units_ += line.size();
   } else {
