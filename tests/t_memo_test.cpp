@@ -26,6 +26,13 @@
 
 namespace {
 
+// A line of words wider than a shown memo, so that it wraps at spaces.
+std::string ThirtyWords() {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  return words;
+}
+
 // ---- The line list ----
 
 struct SetTextCase {
@@ -237,8 +244,7 @@ TEST(Memo, AfterAddsTheCaretFollowsTheLastLineAndAfterSetTextTheViewIsAtTheTop) 
 TEST(Memo, ALongLineWrapsAtTheWidth) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
-  std::string words;
-  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  const std::string words = ThirtyWords();
   memo.Lines->SetText(words);
   const QRect start = memo.RectOf(0), end = memo.RectOf(words.size());
   EXPECT_GT(end.top(), start.top());
@@ -253,8 +259,7 @@ TEST(Memo, ALongLineWrapsAtTheWidth) {
 TEST(Memo, EndAndHomeKeepToAWrappedRow) {
   ShownMemo shown;
   TMemo& memo = shown.memo;
-  std::string words;
-  for (int i = 0; i < 30; ++i) words += "word" + std::to_string(i) + " ";
+  const std::string words = ThirtyWords();
   memo.Lines->SetText(words);
   memo.editor().SetSelection(1, 1);
   QTest::keySequence(&memo, QKeySequence::MoveToEndOfLine);
