@@ -43,7 +43,14 @@ class LineBlock {
 
   void Push(std::string_view line);
   // Puts `line` before the last line, which is empty: what appending a line and its break does.
-  void PushBeforeEmptyLast(std::string_view line);
+  // Its units are not counted here: CountFrom counts a listing's lines later, in one pass.
+  void PushBeforeEmptyLast(std::string_view line) {
+    bytes_.append(line);
+    ends_.back() = static_cast<std::uint32_t>(bytes_.size());
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+  // Counts the units of lines [i, LineCount()), pushed without counting, in one pass over their bytes.
+  void CountFrom(std::size_t i);
   // Appends a line without counting what it shows as, for a block filled in bulk: Measure counts
   // the whole block once it is full, in one pass over its bytes.
   void PushUnmeasured(std::string_view line) {
