@@ -163,6 +163,14 @@ TEST_F(Folders, FindsAWayUpFromAFolderBelowTheParent) {
   EXPECT_EQ(way_up, one_zero);
   EXPECT_EQ(one_zero->fd_users, 1);
   cache.Unpin(*one_zero, disposal);
+
+  // 0 has made all its subfolders and left the order, while 00 is still listed: nothing in the
+  // order stands between 00 and the subfolders of 1 any longer.
+  cache.Retire(*one_zero, disposal);
+  zero->expandable = false;
+  order.Remove(*zero);
+  EXPECT_EQ(cache.PinOpenBelow(*one_one), nullptr) << "00 is below 0, not below 1";
+  EXPECT_EQ(zero_zero->fd_users, 0);
   cache.RetireAll(disposal);
 }
 

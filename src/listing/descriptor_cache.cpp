@@ -2,6 +2,16 @@
 
 namespace listing {
 
+namespace {
+
+bool IsBelow(const FolderNode& folder, const FolderNode& ancestor) {
+  const FolderNode* up = &folder;
+  while (up && up->depth > ancestor.depth) up = up->parent.get();
+  return up == &ancestor;
+}
+
+}  // namespace
+
 bool DescriptorCache::Keep(const std::shared_ptr<FolderNode>& kept, int fd, Disposal& disposal) {
   FolderNode& folder = *kept;
   // One that gave way and is still in use holds that one until its last reader closes it: the
@@ -65,11 +75,14 @@ void DescriptorCache::Unpin(FolderNode& folder, Disposal& disposal) {
 
 std::shared_ptr<FolderNode> DescriptorCache::PinOpenBelow(const FolderNode& node) {
   if (!node.listed) return nullptr;
-  // The folders listed below the parent stand just before node, the nearest first.
-  const std::uint32_t parent_depth = node.parent->depth;
+  // The folders listed below the parent stand together just before node, the nearest first. Before
+  // them may stand folders below an earlier sibling of the parent's that has left the order itself,
+  // as deep as those below the parent: the first kept one that is not below the parent ends the look.
+  const FolderNode& parent = *node.parent;
   int looked = 0;
-  for (FolderNode* it = node.earlier; it && it->depth > parent_depth && looked < kMostLooked; it = it->earlier, ++looked)
+  for (FolderNode* it = node.earlier; it && it->depth > parent.depth && looked < kMostLooked; it = it->earlier, ++looked)
     if (it->fd >= 0) {
+      if (!IsBelow(*it, parent)) return nullptr;
       Pin(*it);
       return it->shared_from_this();
     }

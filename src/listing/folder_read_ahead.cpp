@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <new>
 
@@ -226,7 +227,7 @@ void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
 
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
   int fd = Read(node, reader_.record_reader, above);
-  if (!IsOutOfDescriptors(node.open_error)) return fd;
+  if (!IsOutOfDescriptors(-fd)) return fd;
   Disposal disposal;
   std::unique_lock lock(mutex_);
   shedding_ = true;
@@ -407,18 +408,18 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
   const int fd = Open(node);
   if (fd < 0) {
     node.open_error = -fd;
-    return -1;
+    return fd;
   }
   bool mount_root = false;
   if (const int error = IdentifyFolder(fd, node.id, mount_root); error != 0) {
     node.open_error = error;
     close(fd);
-    return -1;
+    return -error;
   }
   if (IsLoop(node, mount_root, above)) {
     node.loop = true;
     close(fd);
-    return -1;
+    return -ELOOP;
   }
   node.read_error = reader.Read(fd, node.records);
   try {

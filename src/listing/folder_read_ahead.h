@@ -105,8 +105,8 @@ class FolderReadAhead {
   // The walk's own, without the lock: counts off the budget a folder it takes, and reads it when
   // its reader gave it back.
   std::shared_ptr<FolderNode> Take(std::shared_ptr<FolderNode> folder);
-  // The walk's own: reads the folder on this thread, closing every kept descriptor and trying once
-  // more if the process ran out of them.
+  // The walk's own: reads the folder on this thread as Read does, closing every kept descriptor and
+  // trying once more if the process ran out of them.
   int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above);
   // The walk's own: lets go of a folder it has left. Folders are freed by the readers, a few
   // hundred at a time, so that the memory goes back to the threads that allocate it (each
@@ -127,12 +127,18 @@ class FolderReadAhead {
   void StopExpanding(FolderNode& folder, Disposal& disposal);
   void SettleBudget();
   void ReleaseBudget(std::size_t bytes);
-  // Opens the folder, relative to its parent; returns its descriptor or minus an errno value.
+  // The members that open a folder return its descriptor or minus an errno value, as FolderOpener
+  // does; what the walk is told of a folder is written into its node (open_error, loop, records).
+  // Opens the folder, relative to its parent.
   int Open(FolderNode& node);
+  // The parent's descriptor, for Open: node.parent_fd once pinned, or one opened again, which
+  // Open hands to the descriptor cache.
   int ReopenParent(FolderNode& node);
-  // Opens and reads the folder without the lock; returns its descriptor, or -1.
+  // Opens and reads the folder without the lock, writing the outcome into the node; -ELOOP for a
+  // folder that is one above it.
   int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
-  // Marks the node read and keeps its descriptor when it has subfolders and the bound allows.
+  // Marks the node read, its descriptor (or minus an errno value) being `fd`, and keeps the
+  // descriptor when it has subfolders and the bound allows.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
   // True when there is work for a thread: more subfolders to read ahead than the one the walk

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <new>
 
@@ -90,10 +91,9 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   }
   bool out_of_descriptors = false;
   for (const std::shared_ptr<FolderNode>& node : batch) {
-    int fd = -1;
-    // Once out of descriptors, the rest are given back unread too.
-    if (!out_of_descriptors) fd = Read(*node, record_reader, {});
-    if (out_of_descriptors || IsOutOfDescriptors(node->open_error)) {
+    // Once out of descriptors, the rest are given back unread too, as if they had met the limit.
+    int fd = out_of_descriptors ? -EMFILE : Read(*node, record_reader, {});
+    if (IsOutOfDescriptors(-fd)) {
       out_of_descriptors = true;
       node->open_error = 0;
       node->given_back = true;
