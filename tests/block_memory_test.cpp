@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listed_lines.h"
+#include "text/line_block.h"
 #include "text/line_breaks.h"
 #include "text/text_buffer.h"
 
@@ -46,6 +47,26 @@ TEST(BlockMemory, APieceGivenBackIsTakenAgainWhileItsSlabHoldsOthers) {
   BlockMemory::Give(kept, kPiece);
 }
 
+// Each pooled size has slabs of its own, and the same size asked for under another comes from malloc.
+TEST(BlockMemory, EachPooledSizeHasSlabsOfItsOwn) {
+  for (const std::size_t pooled : {BlockMemory::kEndsPieceBytes, BlockMemory::kObjectPieceBytes}) {
+    SCOPED_TRACE(pooled);
+    const std::size_t before = BlockMemory::SlabBytes();
+    void* other = BlockMemory::Take(pooled);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    std::vector<char*> pieces;
+    for (char mark = 1; mark <= 3; ++mark) {
+      pieces.push_back(static_cast<char*>(BlockMemory::Take(pooled, pooled)));
+      std::memset(pieces.back(), mark, pooled);
+    }
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+    for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i][pooled - 1], static_cast<char>(i + 1));
+    for (char* piece : pieces) BlockMemory::Give(piece, pooled, pooled);
+    BlockMemory::Give(other, pooled);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
+}
+
 TEST(BlockMemory, OtherSizesComeFromMalloc) {
   const std::size_t before = BlockMemory::SlabBytes();
   std::vector<std::size_t> sizes{1, kPiece / 2, kPiece - 1, kPiece + 1, 4 * kPiece};
@@ -73,6 +94,11 @@ TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
     }
   }
   EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
+  // Edits across the listing's blocks split, join and remove blocks held in slabs.
+  const std::size_t middle = buffer.lines().ToFlat({150000, 3});
+  ASSERT_TRUE(buffer.Replace(middle, buffer.lines().ToFlat({160000, 0}), Fragment::FromText("typed\nhere")));
+  ASSERT_TRUE(buffer.Replace(5, 5, Fragment::FromText(std::string(3 * LineBlock::kFullLines, '\n'))));
+  EXPECT_EQ(buffer.lines().Line(150000 + 3 * LineBlock::kFullLines), "/tr" + std::string("typed"));
   buffer.Clear();
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
   buffer.SetText(joined);

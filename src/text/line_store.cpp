@@ -1,5 +1,7 @@
 #include "text/line_store.h"
 
+#include <cstddef>
+#include <new>
 #include <string>
 
 #include "text/shown_text.h"
@@ -123,16 +125,8 @@ void LineStore::StartAppendingBlock() {
   // An empty line shows as no units, so its block's count stays right whether or not it was counted.
   full.EraseLines(full.LineCount() - 1, 1);
   Remeasure(last);
-  // Sized like the one it follows; in slab memory once the text fills a slab's worth of blocks,
-  // so that a short listing does not map a whole slab.
-  const std::size_t lines = full.LineCount() + 1;
-  LineBlock& fresh = NewBlockAfter(last, false);
-  if (blocks_.size() > BlockMemory::kPiecesPerSlab) {
-    fresh.ReserveForListing(lines);
-  } else {
-    fresh.Reserve(LineBlock::kFullBytes, lines);
-  }
-  fresh.Push({});
+  // Sized like the one it follows.
+  NewListingBlock(true, full.LineCount() + 1).Push({});
   Remeasure(last + 1);
 }
 
@@ -156,17 +150,7 @@ LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_s
   store_.uncounted_ = {kAllCounted, 0};
   store_.blocks_.clear();
   store_.index_.Clear();
-  block_ = &store_.NewBlockAfter(0, false);
-  Reserve(LineBlock::kFullLines);
-}
-
-void LineStore::Refill::Reserve(std::size_t lines) {
-  // As a listing's adds do, only once the text fills a slab's worth of blocks.
-  if (in_slabs_ && store_.blocks_.size() > BlockMemory::kPiecesPerSlab) {
-    block_->ReserveForListing(lines);
-  } else {
-    block_->Reserve(LineBlock::kFullBytes, lines);
-  }
+  block_ = &store_.NewListingBlock(in_slabs_, LineBlock::kFullLines);
 }
 
 void LineStore::Refill::MeasureLast() {
@@ -176,9 +160,7 @@ void LineStore::Refill::MeasureLast() {
 
 void LineStore::Refill::NextBlock() {
   MeasureLast();
-  const std::size_t lines = block_->LineCount() + 1;
-  block_ = &store_.NewBlockAfter(store_.blocks_.size() - 1, false);
-  Reserve(lines);
+  block_ = &store_.NewListingBlock(in_slabs_, block_->LineCount() + 1);
 }
 
 LineStore::Refill::~Refill() {
@@ -309,8 +291,21 @@ void LineStore::Rebalance(std::size_t block) {
   }
 }
 
-LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
-  auto fresh = std::make_unique<LineBlock>();
+void LineStore::FreeBlock::operator()(LineBlock* block) const {
+  if (!in_slabs) {
+    delete block;
+    return;
+  }
+  block->~LineBlock();
+  BlockMemory::Give(block, BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes);
+}
+
+LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending, bool in_slabs) {
+  static_assert(sizeof(LineBlock) <= BlockMemory::kObjectPieceBytes && alignof(LineBlock) <= alignof(std::max_align_t));
+  std::unique_ptr<LineBlock, FreeBlock> fresh(
+      in_slabs ? new (BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes)) LineBlock
+               : new LineBlock,
+      FreeBlock{in_slabs});
   // Sized like its neighbour, as appending tends to go on as it went.
   if (for_appending)
     fresh->Reserve(LineBlock::kFullBytes, blocks_.empty() ? 16 : blocks_[block]->LineCount() + 1);
@@ -318,6 +313,17 @@ LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
   LineBlock& added = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
   index_.Insert(at);
   return added;
+}
+
+LineBlock& LineStore::NewListingBlock(bool in_slabs, std::size_t lines) {
+  const bool slabs = in_slabs && blocks_.size() >= BlockMemory::kPiecesPerSlab;
+  LineBlock& fresh = NewBlockAfter(blocks_.empty() ? 0 : blocks_.size() - 1, false, slabs);
+  if (slabs) {
+    fresh.ReserveForListing(lines);
+  } else {
+    fresh.Reserve(LineBlock::kFullBytes, lines);
+  }
+  return fresh;
 }
 
 void LineStore::RemoveBlock(std::size_t block) {

@@ -120,7 +120,6 @@ class LineStore {
    private:
     void NextBlock();
     void MeasureLast();
-    void Reserve(std::size_t lines);
     LineStore& store_;
     LineBlock* block_;
     bool in_slabs_;
@@ -161,11 +160,21 @@ class LineStore {
   void EraseLines(std::size_t from, std::size_t to);
   // A block that grew too large is split in two; a small one is joined with the next.
   void Rebalance(std::size_t block);
-  // A new empty block after `block`; one that appending will fill gets its room up front.
-  LineBlock& NewBlockAfter(std::size_t block, bool for_appending);
+  // A new empty block after `block`; one that appending will fill gets its room up front. Its
+  // object is in BlockMemory's slabs when `in_slabs`.
+  LineBlock& NewBlockAfter(std::size_t block, bool for_appending, bool in_slabs = false);
+  // A new empty last block, for a listing or a list to fill with about `lines` lines; in
+  // BlockMemory's slabs when `in_slabs` and the text already fills a slab's worth of blocks, so that
+  // a short listing does not map whole slabs.
+  LineBlock& NewListingBlock(bool in_slabs, std::size_t lines);
   void RemoveBlock(std::size_t block);
 
-  std::vector<std::unique_ptr<LineBlock>> blocks_;  // never one without lines
+  // Frees a block, whose object is in BlockMemory's slabs when `in_slabs`.
+  struct FreeBlock {
+    bool in_slabs = false;
+    void operator()(LineBlock* block) const;
+  };
+  std::vector<std::unique_ptr<LineBlock, FreeBlock>> blocks_;  // never one without lines
   // What each block holds, and where it starts. Counting a listing's units, when a reader first
   // asks for them, updates it.
   mutable BlockStarts index_;
