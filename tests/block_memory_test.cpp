@@ -80,43 +80,48 @@ TEST(BlockMemory, OtherSizesComeFromMalloc) {
 }
 
 // A long listing's adds fill blocks in slabs, which go back when the text is cleared, and so does
-// the same list set whole; a short one, and the same lines set as one text, take none.
+// the same list set whole; a short one, and the same lines set as one text, take none. Short lines
+// fill a block past the line ends that a piece holds, longer ones do not.
 TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
-  const std::size_t before = BlockMemory::SlabBytes();
-  TextBuffer buffer;
-  std::string joined;
-  for (int i = 0; i < 300000; ++i) {
-    const std::string line = "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + ".dat";
-    buffer.Add(line);
-    joined.append(line).append("\r\n");
-    if (i == 1000) {
-      EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short listing";
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{40}}) {
+    SCOPED_TRACE(padding);
+    const std::size_t before = BlockMemory::SlabBytes();
+    TextBuffer buffer;
+    std::string joined;
+    for (int i = 0; i < 300000; ++i) {
+      const std::string line =
+          "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + std::string(padding, 'p') + ".dat";
+      buffer.Add(line);
+      joined.append(line).append("\r\n");
+      if (i == 1000) {
+        EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short listing";
+      }
     }
-  }
-  EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
-  // Edits across the listing's blocks split, join and remove blocks held in slabs.
-  const std::size_t middle = buffer.lines().ToFlat({150000, 3});
-  ASSERT_TRUE(buffer.Replace(middle, buffer.lines().ToFlat({160000, 0}), Fragment::FromText("typed\nhere")));
-  ASSERT_TRUE(buffer.Replace(5, 5, Fragment::FromText(std::string(3 * LineBlock::kFullLines, '\n'))));
-  EXPECT_EQ(buffer.lines().Line(150000 + 3 * LineBlock::kFullLines), "/tr" + std::string("typed"));
-  buffer.Clear();
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
-  buffer.SetText(joined);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
+    // Edits across the listing's blocks split, join and remove blocks held in slabs.
+    const std::size_t middle = buffer.lines().ToFlat({150000, 3});
+    ASSERT_TRUE(buffer.Replace(middle, buffer.lines().ToFlat({160000, 0}), Fragment::FromText("typed\nhere")));
+    ASSERT_TRUE(buffer.Replace(5, 5, Fragment::FromText(std::string(3 * LineBlock::kFullLines, '\n'))));
+    EXPECT_EQ(buffer.lines().Line(150000 + 3 * LineBlock::kFullLines), "/tr" + std::string("typed"));
+    buffer.Clear();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    buffer.SetText(joined);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
 
-  ListedLines listed;
-  for (int i = 0; i < 1000; ++i) listed.lines.push_back("/tree/file-" + std::to_string(i) + ".dat");
-  buffer.SetLines(listed);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short list";
-  listed.lines.clear();
-  ForEachLine(joined, [&listed](std::string_view line, bool broken) {
-    if (broken) listed.lines.emplace_back(line);
-    return true;
-  });
-  buffer.SetLines(listed);
-  EXPECT_GE(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
-  buffer.Clear();
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    ListedLines listed;
+    for (int i = 0; i < 1000; ++i) listed.lines.push_back("/tree/file-" + std::to_string(i) + ".dat");
+    buffer.SetLines(listed);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short list";
+    listed.lines.clear();
+    ForEachLine(joined, [&listed](std::string_view line, bool broken) {
+      if (broken) listed.lines.emplace_back(line);
+      return true;
+    });
+    buffer.SetLines(listed);
+    EXPECT_GE(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+    buffer.Clear();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
 }
 
 }  // namespace
