@@ -98,9 +98,11 @@ int RecordReader::Read(int fd, FolderRecords& records) {
 
 void RecordReader::HandOver(std::size_t size, FolderRecords& records) {
   if (capacity_ > kMostKeptScratch) {
-    // Grown for a huge folder, the scratch buffer itself is handed over rather than copied.
+    // Grown for a huge folder, the scratch buffer itself is handed over rather than copied. Either
+    // allocation may fail, which leaves the scratch buffer as it was.
     auto fresh = std::make_unique_for_overwrite<char[]>(kInitialScratch);
-    records.memory = std::exchange(scratch_, std::move(fresh));
+    records.memory = std::shared_ptr<char[]>(std::move(scratch_));
+    scratch_ = std::move(fresh);
     capacity_ = kInitialScratch;
     records.bytes = records.memory.get();
     records.size = size;
