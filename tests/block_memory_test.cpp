@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "listed_lines.h"
+#include "text/line_block.h"
 #include "text/line_breaks.h"
 #include "text/text_buffer.h"
 
@@ -46,6 +47,26 @@ TEST(BlockMemory, APieceGivenBackIsTakenAgainWhileItsSlabHoldsOthers) {
   BlockMemory::Give(kept, kPiece);
 }
 
+// Each pooled size has slabs of its own, and the same size asked for under another comes from malloc.
+TEST(BlockMemory, EachPooledSizeHasSlabsOfItsOwn) {
+  for (const std::size_t pooled : {BlockMemory::kEndsPieceBytes, BlockMemory::kObjectPieceBytes}) {
+    SCOPED_TRACE(pooled);
+    const std::size_t before = BlockMemory::SlabBytes();
+    void* other = BlockMemory::Take(pooled);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    std::vector<char*> pieces;
+    for (char mark = 1; mark <= 3; ++mark) {
+      pieces.push_back(static_cast<char*>(BlockMemory::Take(pooled, pooled)));
+      std::memset(pieces.back(), mark, pooled);
+    }
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+    for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i][pooled - 1], static_cast<char>(i + 1));
+    for (char* piece : pieces) BlockMemory::Give(piece, pooled, pooled);
+    BlockMemory::Give(other, pooled);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
+}
+
 TEST(BlockMemory, OtherSizesComeFromMalloc) {
   const std::size_t before = BlockMemory::SlabBytes();
   std::vector<std::size_t> sizes{1, kPiece / 2, kPiece - 1, kPiece + 1, 4 * kPiece};
@@ -59,38 +80,48 @@ TEST(BlockMemory, OtherSizesComeFromMalloc) {
 }
 
 // A long listing's adds fill blocks in slabs, which go back when the text is cleared, and so does
-// the same list set whole; a short one, and the same lines set as one text, take none.
+// the same list set whole; a short one, and the same lines set as one text, take none. Short lines
+// fill a block past the line ends that a piece holds, longer ones do not.
 TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
-  const std::size_t before = BlockMemory::SlabBytes();
-  TextBuffer buffer;
-  std::string joined;
-  for (int i = 0; i < 300000; ++i) {
-    const std::string line = "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + ".dat";
-    buffer.Add(line);
-    joined.append(line).append("\r\n");
-    if (i == 1000) {
-      EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short listing";
+  for (const std::size_t padding : {std::size_t{0}, std::size_t{40}}) {
+    SCOPED_TRACE(padding);
+    const std::size_t before = BlockMemory::SlabBytes();
+    TextBuffer buffer;
+    std::string joined;
+    for (int i = 0; i < 300000; ++i) {
+      const std::string line =
+          "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + std::string(padding, 'p') + ".dat";
+      buffer.Add(line);
+      joined.append(line).append("\r\n");
+      if (i == 1000) {
+        EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short listing";
+      }
     }
-  }
-  EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
-  buffer.Clear();
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
-  buffer.SetText(joined);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    EXPECT_GE(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
+    // Edits across the listing's blocks split, join and remove blocks held in slabs.
+    const std::size_t middle = buffer.lines().ToFlat({150000, 3});
+    ASSERT_TRUE(buffer.Replace(middle, buffer.lines().ToFlat({160000, 0}), Fragment::FromText("typed\nhere")));
+    ASSERT_TRUE(buffer.Replace(5, 5, Fragment::FromText(std::string(3 * LineBlock::kFullLines, '\n'))));
+    EXPECT_EQ(buffer.lines().Line(150000 + 3 * LineBlock::kFullLines), "/tr" + std::string("typed"));
+    buffer.Clear();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    buffer.SetText(joined);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
 
-  ListedLines listed;
-  for (int i = 0; i < 1000; ++i) listed.lines.push_back("/tree/file-" + std::to_string(i) + ".dat");
-  buffer.SetLines(listed);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short list";
-  listed.lines.clear();
-  ForEachLine(joined, [&listed](std::string_view line, bool broken) {
-    if (broken) listed.lines.emplace_back(line);
-    return true;
-  });
-  buffer.SetLines(listed);
-  EXPECT_GE(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
-  buffer.Clear();
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    ListedLines listed;
+    for (int i = 0; i < 1000; ++i) listed.lines.push_back("/tree/file-" + std::to_string(i) + ".dat");
+    buffer.SetLines(listed);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before) << "a short list";
+    listed.lines.clear();
+    ForEachLine(joined, [&listed](std::string_view line, bool broken) {
+      if (broken) listed.lines.emplace_back(line);
+      return true;
+    });
+    buffer.SetLines(listed);
+    EXPECT_GE(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+    buffer.Clear();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
 }
 
 }  // namespace

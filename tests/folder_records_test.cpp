@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -29,9 +30,59 @@ FolderRecords Records(const std::vector<std::pair<std::string, unsigned char>>& 
     record->d_type = type;
     std::memcpy(record->d_name, name.c_str(), name.size() + 1);
   }
-  FolderRecords records{std::make_unique<char[]>(bytes.size()), bytes.size()};
-  std::memcpy(records.bytes.get(), bytes.data(), bytes.size());
+  FolderRecords records;
+  records.memory = std::make_unique<char[]>(bytes.size());
+  records.bytes = records.memory.get();
+  records.size = bytes.size();
+  std::memcpy(records.bytes, bytes.data(), bytes.size());
   return records;
+}
+
+// The names in a folder's records, "." and ".." aside, sorted.
+std::vector<std::string> NamesIn(const FolderRecords& records) {
+  std::vector<std::string> names;
+  for (std::size_t offset = 0; offset < records.size; offset += records.At(offset).d_reclen) {
+    const std::string name = records.At(offset).d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One reader reads many small folders into shared chunks, with a larger one among them, and the
+// reader is gone before the records are read: each folder's records are its own, whole, wherever
+// they were put, however many folders came after.
+TEST(RecordReader, EachFolderKeepsItsOwnRecordsAfterTheReaderReadOthers) {
+  testing::TempTree tree;
+  constexpr std::size_t kFolders = 300;  // many chunks' worth
+  constexpr std::size_t kLarger = 7;     // holds more records than a quarter of a chunk
+  std::vector<std::vector<std::string>> expected(kFolders);
+  for (std::size_t folder = 0; folder < kFolders; ++folder) {
+    const std::size_t files = folder == kLarger ? 400 : 1 + folder % 9;
+    for (std::size_t file = 0; file < files; ++file) {
+      const std::string name = std::to_string(folder) + "-" + std::string(1 + file * 7 % 40, 'n') + std::to_string(file);
+      tree.File(std::to_string(folder) + "/" + name);
+      expected[folder].push_back(name);
+    }
+    std::sort(expected[folder].begin(), expected[folder].end());
+  }
+  std::vector<FolderRecords> read(kFolders);
+  {
+    RecordReader reader;
+    for (std::size_t folder = 0; folder < kFolders; ++folder) {
+      const int fd = open(tree.Path(std::to_string(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(reader.Read(fd, read[folder]), 0);
+      close(fd);
+    }
+  }
+  ASSERT_GT(read[kLarger].size, RecordReader::kChunkBytes / 4);
+  for (std::size_t folder = 0; folder < kFolders; ++folder) EXPECT_EQ(NamesIn(read[folder]), expected[folder]) << folder;
+  // Freed in another order than read, each chunk goes with its last folder (AddressSanitizer).
+  for (std::size_t folder = kFolders; folder-- > 0;)
+    if (folder % 2 == 0) read[folder] = {};
+  for (std::size_t folder = 1; folder < kFolders; folder += 2)
+    EXPECT_EQ(NamesIn(read[folder]), expected[folder]) << folder;
 }
 
 // A reader of a pool meets a huge folder now and then; it holds no scratch buffer of that size
@@ -66,7 +117,7 @@ TEST(FolderRecords, LooksAtEntriesOfUnknownTypeAndKeepsThoseThatCannotBeSeenOut)
                                    {"link", DT_UNKNOWN}, {"known", DT_REG}});
   const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(ResolveUnknownTypes(fd, records.bytes.get(), 0, records.size), ENOENT);
+  EXPECT_EQ(ResolveUnknownTypes(fd, records.bytes, 0, records.size), ENOENT);
   close(fd);
 
   std::vector<std::string> listed, unlisted;

@@ -105,6 +105,8 @@ TEST(TextBuffer, SetLinesInBulkGivesWhatAddingEachLineGives) {
   for (const std::string& line : list.lines) added.Add(line);
   TextBuffer set;
   set.SetText("before");
+  // Lines added and not yet counted in units are replaced as the rest are.
+  for (int i = 0; i < 3; ++i) set.Add("added \xff");
   ASSERT_TRUE(set.SetLines(list));
   EXPECT_EQ(RowsOf(set), RowsOf(added));
   EXPECT_EQ(set.Count(), list.lines.size());
@@ -608,23 +610,29 @@ TEST(TextBufferRandom, AgreesWithAPlainModelAcrossManyBlocks) {
 }
 
 // A listing's adds one after another fill block after block; lines of every kind of byte, some past
-// a block's size, and after them an edit at the end and in the first block.
+// a block's size, and after them an edit at the end and in the first block. The adds count what
+// their lines show as only once that is asked for, so the edits come both after such a question and
+// straight after the adds.
 TEST(TextBufferRandom, AddsAcrossBlocksAgreeWithAPlainModel) {
-  RandomText random(21);
-  TextBuffer buffer;
-  Model model;
-  for (int i = 0; i < 4000; ++i) {
-    const std::string line = random.OneIn(500) ? std::string(20000, 'x') : random.Unbroken(random.OneIn(8) ? 300 : 40);
-    buffer.Add(line);
-    model.rows.back() = line;
-    model.rows.emplace_back();
-  }
-  ExpectSame(buffer, model, random, false);
-  for (const std::size_t at : {buffer.Size(), std::size_t{5}}) {
-    const Fragment typed = Fragment::FromText("\xe2\x82\xac\n");
-    ASSERT_TRUE(buffer.Replace(at, at, typed));
-    model.Replace(at, at, typed);
-    ExpectSame(buffer, model, random, false);
+  for (const bool asked_first : {true, false}) {
+    SCOPED_TRACE(asked_first ? "asked before the edits" : "edited straight after the adds");
+    RandomText random(21);
+    TextBuffer buffer;
+    Model model;
+    for (int i = 0; i < 4000; ++i) {
+      const std::string line =
+          random.OneIn(500) ? std::string(20000, 'x') : random.Unbroken(random.OneIn(8) ? 300 : 40);
+      buffer.Add(line);
+      model.rows.back() = line;
+      model.rows.emplace_back();
+    }
+    if (asked_first) ExpectSame(buffer, model, random, false);
+    for (const std::size_t at : {buffer.Size(), std::size_t{5}}) {
+      const Fragment typed = Fragment::FromText("\xe2\x82\xac\n");
+      ASSERT_TRUE(buffer.Replace(at, at, typed));
+      model.Replace(at, at, typed);
+      ExpectSame(buffer, model, random, false);
+    }
   }
 }
 

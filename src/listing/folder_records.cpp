@@ -87,23 +87,42 @@ int RecordReader::Read(int fd, FolderRecords& records) {
       if (error == 0) error = unknown;
       size += static_cast<std::size_t>(got);
     }
-    if (capacity_ > kMostKeptScratch) {
-      // Grown for a huge folder, the scratch buffer itself is handed over rather than copied.
-      auto fresh = std::make_unique_for_overwrite<char[]>(kInitialScratch);
-      records.bytes = std::exchange(scratch_, std::move(fresh));
-      records.size = size;
-      capacity_ = kInitialScratch;
-      return error;
-    }
-    records.bytes = std::make_unique_for_overwrite<char[]>(size);
+    HandOver(size, records);
   } catch (const std::bad_alloc&) {
     // The records read so far cannot be handed over either; the folder counts as unread.
     records = {};
     return ENOMEM;
   }
-  std::memcpy(records.bytes.get(), scratch_.get(), size);
-  records.size = size;
   return error;
+}
+
+void RecordReader::HandOver(std::size_t size, FolderRecords& records) {
+  if (capacity_ > kMostKeptScratch) {
+    // Grown for a huge folder, the scratch buffer itself is handed over rather than copied. Either
+    // allocation may fail, which leaves the scratch buffer as it was.
+    auto fresh = std::make_unique_for_overwrite<char[]>(kInitialScratch);
+    records.memory = std::shared_ptr<char[]>(std::move(scratch_));
+    scratch_ = std::move(fresh);
+    capacity_ = kInitialScratch;
+    records.bytes = records.memory.get();
+    records.size = size;
+    return;
+  }
+  if (size > kChunkBytes / 4) {
+    records.memory = std::make_unique_for_overwrite<char[]>(size);
+    records.bytes = records.memory.get();
+  } else {
+    if (kChunkBytes - chunk_used_ < size) {
+      chunk_ = std::make_unique_for_overwrite<char[]>(kChunkBytes);
+      chunk_used_ = 0;
+    }
+    records.memory = chunk_;
+    records.bytes = chunk_.get() + chunk_used_;
+    // Records are aligned as getdents64 aligns them, so the next folder's are too.
+    chunk_used_ += (size + alignof(struct dirent64) - 1) / alignof(struct dirent64) * alignof(struct dirent64);
+  }
+  std::memcpy(records.bytes, scratch_.get(), size);
+  records.size = size;
 }
 
 }  // namespace listing

@@ -8,13 +8,16 @@
 
 namespace listing {
 
-// One folder's records as getdents64 reports them, in the file system's order.
+// One folder's records as getdents64 reports them, in the file system's order, at `bytes`.
 struct FolderRecords {
-  std::unique_ptr<char[]> bytes;
+  // What holds the bytes: a small folder's share a chunk with other folders that one reader read,
+  // which goes when the last of them does.
+  std::shared_ptr<char[]> memory;
+  char* bytes = nullptr;
   std::size_t size = 0;
 
   const struct dirent64& At(std::size_t offset) const {
-    return *reinterpret_cast<const struct dirent64*>(bytes.get() + offset);
+    return *reinterpret_cast<const struct dirent64*>(bytes + offset);
   }
 };
 
@@ -33,10 +36,13 @@ inline bool HasKnownType(const struct dirent64& record) { return record.d_type !
 int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to);
 
 // Reads whole folders with large getdents64 calls into a scratch buffer of its own, which grows to
-// the folder being read, and hands each folder's records over in a buffer of their exact size. A
-// scratch buffer grown past kMostKeptScratch is handed over itself, uncopied, and the reader starts
-// a small one again, so that each reader of a pool holds no more than that between reads, whatever
-// the largest folder it met.
+// the folder being read, and hands each folder's records over. A small folder's records are copied
+// into the reader's current chunk of kChunkBytes, so that the many small folders of a tree cost one
+// allocation a chunk rather than one each: readers on many threads share a few allocator arenas,
+// whose locks they would otherwise wait on, and so would the walk. A larger folder's come in a
+// buffer of their exact size. A scratch buffer grown past kMostKeptScratch is handed over itself,
+// uncopied, and the reader starts a small one again, so that each reader of a pool holds no more
+// than that between reads, whatever the largest folder it met.
 class RecordReader {
  public:
   RecordReader();
@@ -47,12 +53,18 @@ class RecordReader {
   int Read(int fd, FolderRecords& records);
 
   static constexpr std::size_t kMostKeptScratch = std::size_t{1} << 20;
+  static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
   // What the scratch buffer holds now, between reads.
   std::size_t scratch_size() const { return capacity_; }
 
  private:
+  // Hands over the `size` bytes read into the scratch buffer.
+  void HandOver(std::size_t size, FolderRecords& records);
+
   std::unique_ptr<char[]> scratch_;
   std::size_t capacity_;
+  std::shared_ptr<char[]> chunk_;  // where small folders' records go
+  std::size_t chunk_used_ = kChunkBytes;
 };
 
 }  // namespace listing

@@ -14,23 +14,25 @@ namespace text {
 namespace {
 
 constexpr std::size_t kSlabBytes = BlockMemory::kSlabBytes;
-constexpr std::size_t kPieces = BlockMemory::kPiecesPerSlab;
-
-bool FromSlab(std::size_t bytes) { return bytes == BlockMemory::kPieceBytes; }
 
 struct Slab {
   char* base = nullptr;
   std::size_t used = 0;               // pieces taken and not given back
   std::size_t fresh = 0;              // pieces never taken yet, from here on
   std::vector<std::uint16_t> given;  // pieces given back, to be taken again
-  bool HasRoom() const { return fresh < kPieces || !given.empty(); }
 };
 
+// Pieces of one size in slabs of kSlabBytes, aligned to their size so that a piece's slab is found
+// from its address.
 class SlabPool {
  public:
+  // `huge`: the slabs are asked to be held in huge pages. The others have small pages, and only
+  // those of their pieces that are used take memory.
+  SlabPool(std::size_t piece_bytes, bool huge) : piece_bytes_(piece_bytes), pieces_(kSlabBytes / piece_bytes), huge_(huge) {}
+
   void* Take() {
     std::lock_guard lock(mutex_);
-    if (open_ == nullptr || !open_->HasRoom()) open_ = FindRoom();
+    if (open_ == nullptr || !HasRoom(*open_)) open_ = FindRoom();
     Slab& slab = *open_;
     std::size_t piece = 0;
     if (!slab.given.empty()) {
@@ -40,7 +42,7 @@ class SlabPool {
       piece = slab.fresh++;
     }
     ++slab.used;
-    return slab.base + piece * BlockMemory::kPieceBytes;
+    return slab.base + piece * piece_bytes_;
   }
 
   void Give(void* memory) {
@@ -48,7 +50,7 @@ class SlabPool {
     const auto at = reinterpret_cast<std::uintptr_t>(memory);
     const auto found = slabs_.find(at & ~(kSlabBytes - 1));
     Slab& slab = found->second;
-    slab.given.push_back(static_cast<std::uint16_t>((at - (at & ~(kSlabBytes - 1))) / BlockMemory::kPieceBytes));
+    slab.given.push_back(static_cast<std::uint16_t>((at - (at & ~(kSlabBytes - 1))) / piece_bytes_));
     if (--slab.used > 0) return;
     if (open_ == &slab) open_ = nullptr;
     munmap(slab.base, kSlabBytes);
@@ -62,9 +64,11 @@ class SlabPool {
   }
 
  private:
+  bool HasRoom(const Slab& slab) const { return slab.fresh < pieces_ || !slab.given.empty(); }
+
   Slab* FindRoom() {
     for (auto& [base, slab] : slabs_)
-      if (slab.HasRoom()) return &slab;
+      if (HasRoom(slab)) return &slab;
     char* memory = MapSlab();
     Slab& slab = slabs_[reinterpret_cast<std::uintptr_t>(memory)];
     slab.base = memory;
@@ -74,42 +78,56 @@ class SlabPool {
 
   // A slab aligned to its size, mapped on its own: twice the size is mapped and the ends around the
   // aligned middle given back, so that the slab takes no more address space than it holds.
-  static char* MapSlab() {
+  char* MapSlab() const {
     void* mapped = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
     const std::uintptr_t slab = (begin + kSlabBytes - 1) & ~(kSlabBytes - 1);
     if (slab > begin) munmap(mapped, slab - begin);
     if (slab + kSlabBytes < begin + 2 * kSlabBytes) munmap(reinterpret_cast<void*>(slab + kSlabBytes), begin + kSlabBytes - slab);
-    madvise(reinterpret_cast<void*>(slab), kSlabBytes, MADV_HUGEPAGE);  // a hint: else it has small pages
+    if (huge_) madvise(reinterpret_cast<void*>(slab), kSlabBytes, MADV_HUGEPAGE);  // a hint: else it has small pages
     return reinterpret_cast<char*>(slab);
   }
 
+  const std::size_t piece_bytes_;
+  const std::size_t pieces_;  // in a slab
+  const bool huge_;
   std::mutex mutex_;
   std::unordered_map<std::uintptr_t, Slab> slabs_;  // by base, which is aligned to the slab's size
   Slab* open_ = nullptr;                           // where pieces are taken from
   std::size_t bytes_ = 0;                          // of all the slabs
 };
 
-SlabPool& Pool() {
-  static SlabPool* pool = new SlabPool;  // never destroyed: blocks may be freed during exit
-  return *pool;
+// The pool of pieces of `bytes`, or none.
+SlabPool* PoolFor(std::size_t bytes) {
+  // Never destroyed: blocks may be freed during exit.
+  static SlabPool* const pieces = new SlabPool(BlockMemory::kPieceBytes, true);
+  static SlabPool* const ends = new SlabPool(BlockMemory::kEndsPieceBytes, false);
+  static SlabPool* const objects = new SlabPool(BlockMemory::kObjectPieceBytes, false);
+  switch (bytes) {
+    case BlockMemory::kPieceBytes: return pieces;
+    case BlockMemory::kEndsPieceBytes: return ends;
+    case BlockMemory::kObjectPieceBytes: return objects;
+    default: return nullptr;
+  }
 }
 
 }  // namespace
 
-void* BlockMemory::Take(std::size_t bytes) {
-  if (FromSlab(bytes)) return Pool().Take();
+void* BlockMemory::Take(std::size_t bytes, std::size_t pooled) {
+  if (SlabPool* pool = bytes == pooled ? PoolFor(pooled) : nullptr) return pool->Take();
   void* memory = std::malloc(bytes);
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
 
-std::size_t BlockMemory::SlabBytes() { return Pool().Bytes(); }
+std::size_t BlockMemory::SlabBytes() {
+  return PoolFor(kPieceBytes)->Bytes() + PoolFor(kEndsPieceBytes)->Bytes() + PoolFor(kObjectPieceBytes)->Bytes();
+}
 
-void BlockMemory::Give(void* memory, std::size_t bytes) {
-  if (FromSlab(bytes)) {
-    Pool().Give(memory);
+void BlockMemory::Give(void* memory, std::size_t bytes, std::size_t pooled) {
+  if (SlabPool* pool = bytes == pooled ? PoolFor(pooled) : nullptr) {
+    pool->Give(memory);
   } else {
     std::free(memory);
   }

@@ -1,45 +1,62 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace text {
 
-// Memory for the line blocks' bytes. A block that a listing fills line by line takes a piece of a
-// 2 MiB slab held in huge pages where the system gives them, so that a listing of a million lines
-// takes its memory in a few dozen page faults rather than tens of thousands (on a virtual machine
-// these cost more than the copying), and so does a text replaced whole by a list that frees its
-// own memory as it is copied, which the slabs then take again. Every other size comes from malloc:
-// a text replaced whole from one that stays, which already holds huge pages, would ask for as many
-// again, and that was found to stall more often than it saved. A slab goes back to the system when
-// its last piece is given back. Safe to use from any thread.
+// Memory for the line blocks. A block that a listing fills line by line takes its bytes from a
+// piece of a 2 MiB slab held in huge pages where the system gives them, so that a listing of a
+// million lines takes its memory in a few dozen page faults rather than tens of thousands (on a
+// virtual machine these cost more than the copying), and so does a text replaced whole by a list
+// that frees its own memory as it is copied, which the slabs then take again. Such a block's object
+// and its line ends take pieces of slabs of their own too: from malloc they would wait on the
+// allocator's lock, which the folder search's threads hold often during a listing.
+// Every other size comes from malloc: a text replaced whole from one that stays, which already
+// holds huge pages, would ask for as many again, and that was found to stall more often than it
+// saved. A slab goes back to the system when its last piece is given back. Safe to use from any
+// thread.
 class BlockMemory {
  public:
-  // The one size a piece serves: a listing's block, as std::string asks for it (with its terminator).
+  // The sizes that pieces serve: a listing's block's bytes, as std::string asks for them (with
+  // their terminator); the ends of its lines; and the block itself.
   static constexpr std::size_t kPieceBytes = 16 * 1024 + 64;
+  static constexpr std::size_t kEndsPieceBytes = 1536;
+  static constexpr std::size_t kObjectPieceBytes = 128;
   static constexpr std::size_t kSlabBytes = std::size_t{2} << 20;  // a huge page on x86-64
   static constexpr std::size_t kPiecesPerSlab = kSlabBytes / kPieceBytes;
 
-  static void* Take(std::size_t bytes);
-  static void Give(void* memory, std::size_t bytes);
+  // `bytes` come from the slabs of pieces of `pooled` bytes when they are that many, from malloc
+  // otherwise; they go back to the same place.
+  static void* Take(std::size_t bytes, std::size_t pooled = kPieceBytes);
+  static void Give(void* memory, std::size_t bytes, std::size_t pooled = kPieceBytes);
   // The slabs mapped now, which malloc's counts do not see.
   static std::size_t SlabBytes();
 };
 
-// An allocator over BlockMemory, for a block's bytes.
-template <typename T>
+// An allocator over BlockMemory, whose slabs serve it `pooled` bytes at a time.
+template <typename T, std::size_t pooled = BlockMemory::kPieceBytes>
 struct BlockAllocator {
   using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = BlockAllocator<U, pooled>;
+  };
   BlockAllocator() = default;
   template <typename U>
-  BlockAllocator(const BlockAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(BlockMemory::Take(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { BlockMemory::Give(p, n * sizeof(T)); }
+  BlockAllocator(const BlockAllocator<U, pooled>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(BlockMemory::Take(n * sizeof(T), pooled)); }
+  void deallocate(T* p, std::size_t n) noexcept { BlockMemory::Give(p, n * sizeof(T), pooled); }
   template <typename U>
-  bool operator==(const BlockAllocator<U>&) const noexcept { return true; }
+  bool operator==(const BlockAllocator<U, pooled>&) const noexcept { return true; }
 };
 
+// A block's bytes.
 using BlockBytes = std::basic_string<char, std::char_traits<char>, BlockAllocator<char>>;
+// Where a block's lines end.
+using BlockEnds = std::vector<std::uint32_t, BlockAllocator<std::uint32_t, BlockMemory::kEndsPieceBytes>>;
 
 }  // namespace text

@@ -42,6 +42,11 @@ class BlockStarts {
   void Erase(std::size_t block);
   // After a change to what a block holds.
   void Resize(std::size_t block, Extent size);
+  // After the last block took `added` more; no start moves.
+  void GrowLast(const Extent& added) {
+    total_ = total_ + added;
+    sizes_.back() = sizes_.back() + added;
+  }
   void Clear();
 
  private:

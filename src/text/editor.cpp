@@ -8,11 +8,7 @@ namespace text {
 
 // ---- Changes by the program ----
 
-void Editor::Add(std::string_view line) {
-  if (adding_ > 0) {
-    buffer_.Add(line);
-    return;
-  }
+void Editor::AddAlone(std::string_view line) {
   listener_.SelectionLeaving();
   listener_.BeforeProgramChange(buffer_.Size());
   buffer_.Add(line);

@@ -116,7 +116,13 @@ class Editor {
 
   // Leaves the caret after the line, which is to be brought into view. Throws CapacityError,
   // changing nothing, when it does not fit.
-  void Add(std::string_view line);
+  void Add(std::string_view line) {
+    if (adding_ > 0) {
+      buffer_.Add(line);
+    } else {
+      AddAlone(line);
+    }
+  }
   // The adds between the two are told to the listener as one change when they end, the caret
   // left after the last of them then: a listing of a million lines costs its lines, not a million
   // changes. Pairs may nest; the outermost one tells.
@@ -184,6 +190,8 @@ class Editor {
   // `rows` rows below (above for negative), at the column that up and down keep to.
   std::size_t RowBelow(std::size_t from, int rows);
   std::size_t Target(Motion motion);
+  // An add outside BeginAdds, told to the listener at once.
+  void AddAlone(std::string_view line);
 
   EditorLayout& layout_;
   EditorListener& listener_;

@@ -32,11 +32,15 @@ void LineBlock::Push(std::string_view line) {
   CountAppended(line);
 }
 
-void LineBlock::PushBeforeEmptyLast(std::string_view line) {
-  bytes_.append(line);
-  ends_.back() = static_cast<std::uint32_t>(bytes_.size());
-  ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  CountAppended(line);
+void LineBlock::CountFrom(std::size_t i) {
+  const std::string_view lines = std::string_view(bytes_).substr(Begin(i));
+  if (IsPlain(lines)) {
+    units_ += lines.size();
+  } else {
+    plain_ = false;
+    for (std::size_t line = i; line < ends_.size(); ++line) units_ += ShownUnits(Line(line));
+  }
+  unit_ends_.clear();
 }
 
 void LineBlock::CountAppended(std::string_view line) {

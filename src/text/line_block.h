@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,12 +39,21 @@ class LineBlock {
   bool Overfull() const { return ends_.size() > 1 && (bytes_.size() > 2 * kFullBytes || ends_.size() > 2 * kFullLines); }
   bool Small() const { return bytes_.size() < kFullBytes / 4 && ends_.size() < kFullLines / 4; }
   void Reserve(std::size_t bytes, std::size_t lines);
-  // Room for the block that a listing fills, in BlockMemory's slabs.
-  void ReserveForListing(std::size_t lines) { Reserve(BlockMemory::kPieceBytes - 1, lines); }
+  // Room for the block that a listing fills, expected to take about `lines` lines, in BlockMemory's
+  // slabs (unless that is more lines than a piece holds).
+  void ReserveForListing(std::size_t lines) { Reserve(BlockMemory::kPieceBytes - 1, std::max(lines, kListingLines)); }
+  static constexpr std::size_t kListingLines = BlockMemory::kEndsPieceBytes / sizeof(std::uint32_t);
 
   void Push(std::string_view line);
   // Puts `line` before the last line, which is empty: what appending a line and its break does.
-  void PushBeforeEmptyLast(std::string_view line);
+  // Its units are not counted here: CountFrom counts a listing's lines later, in one pass.
+  void PushBeforeEmptyLast(std::string_view line) {
+    bytes_.append(line);
+    ends_.back() = static_cast<std::uint32_t>(bytes_.size());
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  }
+  // Counts the units of lines [i, LineCount()), pushed without counting, in one pass over their bytes.
+  void CountFrom(std::size_t i);
   // Appends a line without counting what it shows as, for a block filled in bulk: Measure counts
   // the whole block once it is full, in one pass over its bytes.
   void PushUnmeasured(std::string_view line) {
@@ -65,7 +75,7 @@ class LineBlock {
   void Recount();
 
   BlockBytes bytes_;
-  std::vector<std::uint32_t> ends_;
+  BlockEnds ends_;
   std::size_t units_ = 0;
   bool plain_ = true;
   mutable std::vector<std::uint32_t> unit_ends_;  // built when a block that is not plain is asked

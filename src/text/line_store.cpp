@@ -1,5 +1,7 @@
 #include "text/line_store.h"
 
+#include <cstddef>
+#include <new>
 #include <string>
 
 #include "text/shown_text.h"
@@ -9,6 +11,7 @@ namespace text {
 LineStore::LineStore() { Clear(); }
 
 void LineStore::Clear() {
+  uncounted_ = {kAllCounted, 0};
   blocks_.clear();
   index_.Clear();
   NewBlockAfter(0, true).Push({});
@@ -21,6 +24,15 @@ std::string_view LineStore::Line(std::size_t line) const {
 }
 
 // ---- Finding lines and offsets ----
+
+void LineStore::CountUncounted() const {
+  for (std::size_t block = uncounted_.block, line = uncounted_.line; block < blocks_.size(); ++block, line = 0) {
+    LineBlock& b = *blocks_[block];
+    b.CountFrom(line);
+    index_.Resize(block, {b.LineCount(), b.ByteCount(), b.Units()});
+  }
+  uncounted_ = {kAllCounted, 0};
+}
 
 void LineStore::Remeasure(std::size_t block) {
   const LineBlock& b = *blocks_[block];
@@ -73,6 +85,7 @@ Position LineStore::ToPosition(std::size_t flat) const {
 }
 
 std::size_t LineStore::ToUnits(std::size_t flat) const {
+  CountUnits();
   const Located at = Locate(flat);
   const Extent start = index_.StartOf(at.block);
   const LineBlock& b = *blocks_[at.block];
@@ -82,6 +95,7 @@ std::size_t LineStore::ToUnits(std::size_t flat) const {
 }
 
 std::size_t LineStore::FromUnits(std::size_t units) const {
+  CountUnits();
   units = std::min(units, Units());
   const std::size_t block = index_.BlockAt(units, [](const Extent& start) { return start.units + start.lines; });
   const Extent start = index_.StartOf(block);
@@ -97,6 +111,7 @@ std::size_t LineStore::FromUnits(std::size_t units) const {
 // ---- Appending ----
 
 void LineStore::PushBack(std::string_view line) {
+  CountUnits();
   std::size_t last = blocks_.size() - 1;
   LineBlock* block = blocks_[last].get();
   if (!block->Fits(line.size(), 1)) block = &NewBlockAfter(last++, true);
@@ -104,29 +119,19 @@ void LineStore::PushBack(std::string_view line) {
   Remeasure(last);
 }
 
-void LineStore::AppendBeforeEmptyLast(std::string_view line) {
-  std::size_t last = blocks_.size() - 1;
-  if (!blocks_[last]->Fits(line.size(), 1) && blocks_[last]->LineCount() > 1) {
-    // The empty last line moves on to a new block, which the lines after it fill.
-    LineBlock& full = *blocks_[last];
-    full.EraseLines(full.LineCount() - 1, 1);
-    Remeasure(last);
-    // Sized like the one it follows; in slab memory once the text fills a slab's worth of blocks,
-    // so that a short listing does not map a whole slab.
-    const std::size_t lines = full.LineCount() + 1;
-    LineBlock& fresh = NewBlockAfter(last++, false);
-    if (blocks_.size() > BlockMemory::kPiecesPerSlab) {
-      fresh.ReserveForListing(lines);
-    } else {
-      fresh.Reserve(LineBlock::kFullBytes, lines);
-    }
-    fresh.Push({});
-  }
-  blocks_[last]->PushBeforeEmptyLast(line);
+void LineStore::StartAppendingBlock() {
+  const std::size_t last = blocks_.size() - 1;
+  LineBlock& full = *blocks_[last];
+  // An empty line shows as no units, so its block's count stays right whether or not it was counted.
+  full.EraseLines(full.LineCount() - 1, 1);
   Remeasure(last);
+  // Sized like the one it follows.
+  NewListingBlock(true, full.LineCount() + 1).Push({});
+  Remeasure(last + 1);
 }
 
 void LineStore::ExtendLastLine(std::string_view bytes) {
+  CountUnits();
   const std::size_t last = blocks_.size() - 1;
   LineBlock& block = *blocks_[last];
   if (!block.Fits(bytes.size(), 0) && block.LineCount() > 1) {
@@ -142,19 +147,10 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
 // ---- Replacing every line ----
 
 LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_slabs_(in_slabs) {
+  store_.uncounted_ = {kAllCounted, 0};
   store_.blocks_.clear();
   store_.index_.Clear();
-  block_ = &store_.NewBlockAfter(0, false);
-  Reserve(LineBlock::kFullLines);
-}
-
-void LineStore::Refill::Reserve(std::size_t lines) {
-  // As a listing's adds do, only once the text fills a slab's worth of blocks.
-  if (in_slabs_ && store_.blocks_.size() > BlockMemory::kPiecesPerSlab) {
-    block_->ReserveForListing(lines);
-  } else {
-    block_->Reserve(LineBlock::kFullBytes, lines);
-  }
+  block_ = &store_.NewListingBlock(in_slabs_, LineBlock::kFullLines);
 }
 
 void LineStore::Refill::MeasureLast() {
@@ -164,9 +160,7 @@ void LineStore::Refill::MeasureLast() {
 
 void LineStore::Refill::NextBlock() {
   MeasureLast();
-  const std::size_t lines = block_->LineCount() + 1;
-  block_ = &store_.NewBlockAfter(store_.blocks_.size() - 1, false);
-  Reserve(lines);
+  block_ = &store_.NewListingBlock(in_slabs_, block_->LineCount() + 1);
 }
 
 LineStore::Refill::~Refill() {
@@ -185,6 +179,7 @@ void LineStore::ReplaceInLine(Position at, std::size_t length, std::string_view 
 }
 
 std::size_t LineStore::Insert(std::size_t flat, const Fragment& text) {
+  CountUnits();
   const Position at = ToPosition(flat);
   if (text.breaks.empty()) {
     ReplaceInLine(at, 0, text.bytes);
@@ -223,6 +218,7 @@ Fragment LineStore::Extract(std::size_t from, std::size_t to) const {
 }
 
 Fragment LineStore::Erase(std::size_t from, std::size_t to) {
+  CountUnits();
   to = std::min(to, Size());
   if (from >= to) return {};
   Fragment removed = Extract(from, to);
@@ -295,8 +291,21 @@ void LineStore::Rebalance(std::size_t block) {
   }
 }
 
-LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
-  auto fresh = std::make_unique<LineBlock>();
+void LineStore::FreeBlock::operator()(LineBlock* block) const {
+  if (!in_slabs) {
+    delete block;
+    return;
+  }
+  block->~LineBlock();
+  BlockMemory::Give(block, BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes);
+}
+
+LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending, bool in_slabs) {
+  static_assert(sizeof(LineBlock) <= BlockMemory::kObjectPieceBytes && alignof(LineBlock) <= alignof(std::max_align_t));
+  std::unique_ptr<LineBlock, FreeBlock> fresh(
+      in_slabs ? new (BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes)) LineBlock
+               : new LineBlock,
+      FreeBlock{in_slabs});
   // Sized like its neighbour, as appending tends to go on as it went.
   if (for_appending)
     fresh->Reserve(LineBlock::kFullBytes, blocks_.empty() ? 16 : blocks_[block]->LineCount() + 1);
@@ -304,6 +313,17 @@ LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
   LineBlock& added = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
   index_.Insert(at);
   return added;
+}
+
+LineBlock& LineStore::NewListingBlock(bool in_slabs, std::size_t lines) {
+  const bool slabs = in_slabs && blocks_.size() >= BlockMemory::kPiecesPerSlab;
+  LineBlock& fresh = NewBlockAfter(blocks_.empty() ? 0 : blocks_.size() - 1, false, slabs);
+  if (slabs) {
+    fresh.ReserveForListing(lines);
+  } else {
+    fresh.Reserve(LineBlock::kFullBytes, lines);
+  }
+  return fresh;
 }
 
 void LineStore::RemoveBlock(std::size_t block) {

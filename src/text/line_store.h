@@ -41,7 +41,10 @@ class LineStore {
 
   std::size_t LineCount() const { return index_.Total().lines; }
   std::size_t Size() const { return index_.Total().bytes + LineCount() - 1; }
-  std::size_t Units() const { return index_.Total().units + LineCount() - 1; }
+  std::size_t Units() const {
+    CountUnits();
+    return index_.Total().units + LineCount() - 1;
+  }
   std::string_view Line(std::size_t line) const;
   // How many blocks hold the lines: edits keep it near what their bytes and lines need.
   std::size_t BlockCount() const { return blocks_.size(); }
@@ -58,8 +61,16 @@ class LineStore {
   // Appends a line after the last one.
   void PushBack(std::string_view line);
   // The last line, which must be empty, becomes `line`, and an empty last line follows it: a
-  // listing's add, which touches the last block alone.
-  void AppendBeforeEmptyLast(std::string_view line);
+  // listing's add, which touches the last block alone and copies the line's bytes, no more. The
+  // units that the lines so added show as are counted when they are first asked for, or before
+  // any other change, a block at a time.
+  void AppendBeforeEmptyLast(std::string_view line) {
+    if (!blocks_.back()->Fits(line.size(), 1) && blocks_.back()->LineCount() > 1) StartAppendingBlock();
+    LineBlock& last = *blocks_.back();
+    if (uncounted_.block == kAllCounted) uncounted_ = {blocks_.size() - 1, last.LineCount() - 1};
+    last.PushBeforeEmptyLast(line);
+    index_.GrowLast({1, line.size(), 0});
+  }
   // Appends bytes to the last line.
   void ExtendLastLine(std::string_view bytes);
   // Inserts `text` at `flat`; returns the offset just after it.
@@ -109,7 +120,6 @@ class LineStore {
    private:
     void NextBlock();
     void MeasureLast();
-    void Reserve(std::size_t lines);
     LineStore& store_;
     LineBlock* block_;
     bool in_slabs_;
@@ -128,6 +138,14 @@ class LineStore {
     std::size_t byte;
   };
 
+  // Counts the units of the lines that AppendBeforeEmptyLast added without counting them.
+  void CountUnits() const {
+    if (uncounted_.block != kAllCounted) CountUncounted();
+  }
+  void CountUncounted() const;
+  // Moves the empty last line on to a new block, for appending to fill.
+  void StartAppendingBlock();
+
   Found FindLine(std::size_t line) const;
   Located Locate(std::size_t flat) const;
   // Notes what a block holds after a change to it.
@@ -142,12 +160,28 @@ class LineStore {
   void EraseLines(std::size_t from, std::size_t to);
   // A block that grew too large is split in two; a small one is joined with the next.
   void Rebalance(std::size_t block);
-  // A new empty block after `block`; one that appending will fill gets its room up front.
-  LineBlock& NewBlockAfter(std::size_t block, bool for_appending);
+  // A new empty block after `block`; one that appending will fill gets its room up front. Its
+  // object is in BlockMemory's slabs when `in_slabs`.
+  LineBlock& NewBlockAfter(std::size_t block, bool for_appending, bool in_slabs = false);
+  // A new empty last block, for a listing or a list to fill with about `lines` lines; in
+  // BlockMemory's slabs when `in_slabs` and the text already fills a slab's worth of blocks, so that
+  // a short listing does not map whole slabs.
+  LineBlock& NewListingBlock(bool in_slabs, std::size_t lines);
   void RemoveBlock(std::size_t block);
 
-  std::vector<std::unique_ptr<LineBlock>> blocks_;  // never one without lines
-  BlockStarts index_;  // what each block holds, and where it starts
+  // Frees a block, whose object is in BlockMemory's slabs when `in_slabs`.
+  struct FreeBlock {
+    bool in_slabs = false;
+    void operator()(LineBlock* block) const;
+  };
+  std::vector<std::unique_ptr<LineBlock, FreeBlock>> blocks_;  // never one without lines
+  // What each block holds, and where it starts. Counting a listing's units, when a reader first
+  // asks for them, updates it.
+  mutable BlockStarts index_;
+  static constexpr std::size_t kAllCounted = SIZE_MAX;
+  // The lines from this one on, to the end, were added without counting their units; its block is
+  // kAllCounted when there are none.
+  mutable Found uncounted_{kAllCounted, 0};
 };
 
 }  // namespace text

@@ -4,14 +4,6 @@
 
 namespace text {
 
-void TextBuffer::Add(std::string_view line) {
-  const bool open = !LastLineEmpty();
-  if (Size() + (open ? 1 : 0) + line.size() + 1 > capacity_) throw CapacityError();
-  history_.Clear();
-  if (open) store_.PushBack({});
-  store_.AppendBeforeEmptyLast(line);
-}
-
 void TextBuffer::Clear() {
   history_.Clear();
   store_.Clear();

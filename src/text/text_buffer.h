@@ -44,7 +44,13 @@ class TextBuffer {
 
   // Closes an open last line first, then adds `line` and leaves an empty last line. Throws
   // CapacityError, changing nothing, when it does not fit.
-  void Add(std::string_view line);
+  void Add(std::string_view line) {
+    const bool open = !LastLineEmpty();
+    if (Size() + (open ? 1 : 0) + line.size() + 1 > capacity_) throw CapacityError();
+    history_.Clear();
+    if (open) store_.PushBack({});
+    store_.AppendBeforeEmptyLast(line);
+  }
   void Clear();
   // Lines as the user counts them: an empty last line does not count.
   std::size_t Count() const;

@@ -37,12 +37,6 @@ bool UndoHistory::Merge(const UndoStep& step) {
   return false;
 }
 
-void UndoHistory::Clear() {
-  steps_.clear();
-  done_ = 0;
-  open_ = false;
-}
-
 const UndoStep& UndoHistory::Undo() {
   open_ = false;
   return steps_[--done_];

@@ -25,7 +25,11 @@ class UndoHistory {
   void Record(UndoStep step);
   // The next edit starts a step of its own, as after a caret move.
   void EndGroup() { open_ = false; }
-  void Clear();
+  void Clear() {
+    steps_.clear();
+    done_ = 0;
+    open_ = false;
+  }
 
   bool CanUndo() const { return done_ > 0; }
   bool CanRedo() const { return done_ < steps_.size(); }
