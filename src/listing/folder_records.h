@@ -10,8 +10,8 @@ namespace listing {
 
 // One folder's records as getdents64 reports them, in the file system's order, at `bytes`.
 struct FolderRecords {
-  // What holds the bytes: a small folder's share a chunk with other folders that one reader read,
-  // which goes when the last of them does.
+  // What holds the bytes: a small folder's, when it has no subfolders, share a chunk with other
+  // folders that one reader read, which goes when the last of them does.
   std::shared_ptr<char[]> memory;
   char* bytes = nullptr;
   std::size_t size = 0;
