@@ -85,6 +85,26 @@ TEST(RecordReader, EachFolderKeepsItsOwnRecordsAfterTheReaderReadOthers) {
     EXPECT_EQ(NamesIn(read[folder]), expected[folder]) << folder;
 }
 
+// A folder with subfolders is held until the walk has been through all of them, so a chunk it
+// shared would stay with it, however many small folders read around it had gone: a deep chain of
+// such folders held a chunk a level. Only folders without subfolders share chunks.
+TEST(RecordReader, AFolderWithSubfoldersSharesItsRecordsWithNoOtherFolder) {
+  testing::TempTree tree;
+  for (const char* path : {"leaf-1/file", "parent/sub/file", "leaf-2/file", "leaf-3/file"}) tree.File(path);
+  RecordReader reader;
+  std::vector<FolderRecords> read;
+  for (const char* folder : {"leaf-1", "parent", "leaf-2", "leaf-3"}) {
+    const int fd = open(tree.Path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(reader.Read(fd, read.emplace_back()), 0);
+    close(fd);
+  }
+  EXPECT_EQ(read[0].memory, read[2].memory) << "small folders without subfolders share a chunk";
+  EXPECT_EQ(read[2].memory, read[3].memory);
+  for (const std::size_t leaf : {std::size_t{0}, std::size_t{2}, std::size_t{3}}) EXPECT_NE(read[1].memory, read[leaf].memory) << leaf;
+  EXPECT_EQ(NamesIn(read[1]), std::vector<std::string>{"sub"});
+}
+
 // A reader of a pool meets a huge folder now and then; it holds no scratch buffer of that size
 // between reads, and it still reads the folder whole.
 TEST(RecordReader, LetsGoOfAScratchBufferGrownForAHugeFolder) {

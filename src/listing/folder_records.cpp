@@ -31,6 +31,12 @@ unsigned char TypeFromMode(mode_t mode) {
   }
 }
 
+bool HoldsASubfolder(const char* records, std::size_t size) {
+  for (std::size_t offset = 0; offset < size; offset += reinterpret_cast<const struct dirent64*>(records + offset)->d_reclen)
+    if (IsSubfolder(*reinterpret_cast<const struct dirent64*>(records + offset))) return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsSubfolder(const struct dirent64& record) { return record.d_type == DT_DIR && !IsDotOrDotDot(record.d_name); }
@@ -108,7 +114,9 @@ void RecordReader::HandOver(std::size_t size, FolderRecords& records) {
     records.size = size;
     return;
   }
-  if (size > kChunkBytes / 4) {
+  // A folder with subfolders is held until the walk has been through them all: in a chunk it would
+  // keep every folder read around it in memory that long.
+  if (size > kChunkBytes / 4 || HoldsASubfolder(scratch_.get(), size)) {
     records.memory = std::make_unique_for_overwrite<char[]>(size);
     records.bytes = records.memory.get();
   } else {

@@ -10,8 +10,8 @@ namespace listing {
 
 // One folder's records as getdents64 reports them, in the file system's order, at `bytes`.
 struct FolderRecords {
-  // What holds the bytes: a small folder's share a chunk with other folders that one reader read,
-  // which goes when the last of them does.
+  // What holds the bytes: a small folder's, when it has no subfolders, share a chunk with other
+  // folders that one reader read, which goes when the last of them does.
   std::shared_ptr<char[]> memory;
   char* bytes = nullptr;
   std::size_t size = 0;
@@ -36,13 +36,14 @@ inline bool HasKnownType(const struct dirent64& record) { return record.d_type !
 int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to);
 
 // Reads whole folders with large getdents64 calls into a scratch buffer of its own, which grows to
-// the folder being read, and hands each folder's records over. A small folder's records are copied
-// into the reader's current chunk of kChunkBytes, so that the many small folders of a tree cost one
-// allocation a chunk rather than one each: readers on many threads share a few allocator arenas,
-// whose locks they would otherwise wait on, and so would the walk. A larger folder's come in a
-// buffer of their exact size. A scratch buffer grown past kMostKeptScratch is handed over itself,
-// uncopied, and the reader starts a small one again, so that each reader of a pool holds no more
-// than that between reads, whatever the largest folder it met.
+// the folder being read, and hands each folder's records over. A small folder's records, when it
+// has no subfolders, are copied into the reader's current chunk of kChunkBytes, so that the many
+// small folders of a tree cost one allocation a chunk rather than one each: readers on many threads
+// share a few allocator arenas, whose locks they would otherwise wait on, and so would the walk. A
+// larger folder's, or one's with subfolders, come in a buffer of their exact size. A scratch buffer
+// grown past kMostKeptScratch is handed over itself, uncopied, and the reader starts a small one
+// again, so that each reader of a pool holds no more than that between reads, whatever the largest
+// folder it met.
 class RecordReader {
  public:
   RecordReader();
