@@ -1,9 +1,16 @@
 #include "text/block_memory.h"
 
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +19,18 @@
 #include "text/line_block.h"
 #include "text/line_breaks.h"
 #include "text/text_buffer.h"
+
+// While set, mmap fails as it does when the process is out of memory or address space. In these
+// tests BlockMemory's slabs are what calls it; the sanitizers' allocators map memory their own way.
+std::atomic<bool> refuse_maps = false;
+
+extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+  if (refuse_maps) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+}
 
 namespace text {
 namespace {
@@ -122,6 +141,38 @@ TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
     buffer.Clear();
     EXPECT_EQ(BlockMemory::SlabBytes(), before);
   }
+}
+
+// A long listing's add that needs a slab the system will not map fails and changes nothing: the
+// text keeps its lines and its empty last line, and takes further adds and edits once memory is
+// back.
+TEST(BlockMemory, AnAddThatCannotMapASlabChangesNothing) {
+  TextBuffer buffer;
+  std::vector<std::string> added;
+  const auto line = [](std::size_t i) { return "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i); };
+  const std::size_t before = BlockMemory::SlabBytes();
+  while (BlockMemory::SlabBytes() == before) buffer.Add(added.emplace_back(line(added.size())));
+  refuse_maps = true;
+  bool failed = false;
+  for (std::size_t i = 0; i < 1'000'000 && !failed; ++i) {
+    try {
+      buffer.Add(line(added.size()));
+      added.push_back(line(added.size()));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  }
+  refuse_maps = false;
+  ASSERT_TRUE(failed) << "no add needed a new slab";
+  ASSERT_EQ(buffer.lines().LineCount(), added.size() + 1);
+  EXPECT_EQ(buffer.lines().LastLine(), "");
+  for (const std::size_t at : {std::size_t{0}, added.size() / 2, added.size() - 2, added.size() - 1})
+    EXPECT_EQ(buffer.lines().Line(at), added[at]) << at;
+  buffer.Add("after");
+  ASSERT_TRUE(buffer.Replace(buffer.Size(), buffer.Size(), Fragment::FromText("typed")));
+  EXPECT_EQ(buffer.lines().Line(added.size()), "after");
+  EXPECT_EQ(buffer.lines().LastLine(), "typed");
+  EXPECT_EQ(buffer.lines().Units(), buffer.Size());
 }
 
 }  // namespace

@@ -69,11 +69,18 @@ class SlabPool {
   Slab* FindRoom() {
     for (auto& [base, slab] : slabs_)
       if (HasRoom(slab)) return &slab;
-    char* memory = MapSlab();
-    Slab& slab = slabs_[reinterpret_cast<std::uintptr_t>(memory)];
-    slab.base = memory;
-    bytes_ += kSlabBytes;
-    return &slab;
+    // Room for all its pieces given back, so that giving one back, which must not fail, takes no memory.
+    Slab fresh;
+    fresh.given.reserve(pieces_);
+    fresh.base = MapSlab();
+    try {
+      Slab& slab = slabs_.try_emplace(reinterpret_cast<std::uintptr_t>(fresh.base), std::move(fresh)).first->second;
+      bytes_ += kSlabBytes;
+      return &slab;
+    } catch (const std::bad_alloc&) {
+      munmap(fresh.base, kSlabBytes);
+      throw;
+    }
   }
 
   // A slab aligned to its size, mapped on its own: twice the size is mapped and the ends around the

@@ -42,12 +42,15 @@ class LineBlock {
   // Room for the block that a listing fills, expected to take about `lines` lines, in BlockMemory's
   // slabs (unless that is more lines than a piece holds).
   void ReserveForListing(std::size_t lines) { Reserve(BlockMemory::kPieceBytes - 1, std::max(lines, kListingLines)); }
+  // The line ends that a piece of BlockMemory holds.
   static constexpr std::size_t kListingLines = BlockMemory::kEndsPieceBytes / sizeof(std::uint32_t);
 
   void Push(std::string_view line);
   // Puts `line` before the last line, which is empty: what appending a line and its break does.
-  // Its units are not counted here: CountFrom counts a listing's lines later, in one pass.
+  // Its units are not counted here: CountFrom counts a listing's lines later, in one pass. Changes
+  // nothing when there is no memory for it.
   void PushBeforeEmptyLast(std::string_view line) {
+    if (ends_.size() == ends_.capacity()) ends_.reserve(2 * ends_.size());
     bytes_.append(line);
     ends_.back() = static_cast<std::uint32_t>(bytes_.size());
     ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));

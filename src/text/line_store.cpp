@@ -121,13 +121,14 @@ void LineStore::PushBack(std::string_view line) {
 
 void LineStore::StartAppendingBlock() {
   const std::size_t last = blocks_.size() - 1;
-  LineBlock& full = *blocks_[last];
+  // Sized like the one it follows; made first, so that when there is no memory for it the text stays
+  // as it was.
+  NewListingBlock(true, blocks_[last]->LineCount()).Push({});
+  Remeasure(last + 1);
   // An empty line shows as no units, so its block's count stays right whether or not it was counted.
+  LineBlock& full = *blocks_[last];
   full.EraseLines(full.LineCount() - 1, 1);
   Remeasure(last);
-  // Sized like the one it follows.
-  NewListingBlock(true, full.LineCount() + 1).Push({});
-  Remeasure(last + 1);
 }
 
 void LineStore::ExtendLastLine(std::string_view bytes) {
@@ -147,10 +148,13 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
 // ---- Replacing every line ----
 
 LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_slabs_(in_slabs) {
+  // Made before the lines go, which leave room for it behind.
+  BlockPointer first = MakeBlock(false);
+  first->Reserve(LineBlock::kFullBytes, LineBlock::kFullLines);
   store_.uncounted_ = {kAllCounted, 0};
   store_.blocks_.clear();
   store_.index_.Clear();
-  block_ = &store_.NewListingBlock(in_slabs_, LineBlock::kFullLines);
+  block_ = &store_.Place(std::move(first), 0);
 }
 
 void LineStore::Refill::MeasureLast() {
@@ -300,30 +304,36 @@ void LineStore::FreeBlock::operator()(LineBlock* block) const {
   BlockMemory::Give(block, BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes);
 }
 
-LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending, bool in_slabs) {
+LineStore::BlockPointer LineStore::MakeBlock(bool in_slabs) {
   static_assert(sizeof(LineBlock) <= BlockMemory::kObjectPieceBytes && alignof(LineBlock) <= alignof(std::max_align_t));
-  std::unique_ptr<LineBlock, FreeBlock> fresh(
-      in_slabs ? new (BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes)) LineBlock
-               : new LineBlock,
-      FreeBlock{in_slabs});
+  return BlockPointer(in_slabs ? new (BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes)) LineBlock
+                               : new LineBlock,
+                      FreeBlock{in_slabs});
+}
+
+LineBlock& LineStore::Place(BlockPointer fresh, std::size_t at) {
+  LineBlock& placed = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
+  index_.Insert(at);
+  return placed;
+}
+
+LineBlock& LineStore::NewBlockAfter(std::size_t block, bool for_appending) {
+  BlockPointer fresh = MakeBlock(false);
   // Sized like its neighbour, as appending tends to go on as it went.
   if (for_appending)
     fresh->Reserve(LineBlock::kFullBytes, blocks_.empty() ? 16 : blocks_[block]->LineCount() + 1);
-  const std::size_t at = blocks_.empty() ? 0 : block + 1;
-  LineBlock& added = **blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
-  index_.Insert(at);
-  return added;
+  return Place(std::move(fresh), blocks_.empty() ? 0 : block + 1);
 }
 
 LineBlock& LineStore::NewListingBlock(bool in_slabs, std::size_t lines) {
   const bool slabs = in_slabs && blocks_.size() >= BlockMemory::kPiecesPerSlab;
-  LineBlock& fresh = NewBlockAfter(blocks_.empty() ? 0 : blocks_.size() - 1, false, slabs);
+  BlockPointer fresh = MakeBlock(slabs);
   if (slabs) {
-    fresh.ReserveForListing(lines);
+    fresh->ReserveForListing(lines);
   } else {
-    fresh.Reserve(LineBlock::kFullBytes, lines);
+    fresh->Reserve(LineBlock::kFullBytes, lines);
   }
-  return fresh;
+  return Place(std::move(fresh), blocks_.size());
 }
 
 void LineStore::RemoveBlock(std::size_t block) {

@@ -160,21 +160,27 @@ class LineStore {
   void EraseLines(std::size_t from, std::size_t to);
   // A block that grew too large is split in two; a small one is joined with the next.
   void Rebalance(std::size_t block);
-  // A new empty block after `block`; one that appending will fill gets its room up front. Its
-  // object is in BlockMemory's slabs when `in_slabs`.
-  LineBlock& NewBlockAfter(std::size_t block, bool for_appending, bool in_slabs = false);
+  // Frees a block, whose object is in BlockMemory's slabs when `in_slabs`.
+  struct FreeBlock {
+    bool in_slabs = false;
+    void operator()(LineBlock* block) const;
+  };
+  using BlockPointer = std::unique_ptr<LineBlock, FreeBlock>;
+
+  // A new empty block, not yet placed; its object in BlockMemory's slabs when `in_slabs`.
+  static BlockPointer MakeBlock(bool in_slabs);
+  // Puts `fresh` at `at`, those from there on moving one on. New blocks get their room before they
+  // are placed, so that when there is no memory for it the text is left as it was.
+  LineBlock& Place(BlockPointer fresh, std::size_t at);
+  // A new empty block after `block`; one that appending will fill gets its room up front.
+  LineBlock& NewBlockAfter(std::size_t block, bool for_appending);
   // A new empty last block, for a listing or a list to fill with about `lines` lines; in
   // BlockMemory's slabs when `in_slabs` and the text already fills a slab's worth of blocks, so that
   // a short listing does not map whole slabs.
   LineBlock& NewListingBlock(bool in_slabs, std::size_t lines);
   void RemoveBlock(std::size_t block);
 
-  // Frees a block, whose object is in BlockMemory's slabs when `in_slabs`.
-  struct FreeBlock {
-    bool in_slabs = false;
-    void operator()(LineBlock* block) const;
-  };
-  std::vector<std::unique_ptr<LineBlock, FreeBlock>> blocks_;  // never one without lines
+  std::vector<BlockPointer> blocks_;  // never one without lines
   // What each block holds, and where it starts. Counting a listing's units, when a reader first
   // asks for them, updates it.
   mutable BlockStarts index_;
