@@ -49,6 +49,7 @@ FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_
     : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
       thread_count_(share_.threads),
       opens_before_threads_(opens_before_threads),
+      batches_per_thread_(opens_before_threads > 0 ? 1 : 0),
       budget_(budget),
       cache_(share_.kept, opener_, order_) {
   threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own

@@ -64,7 +64,10 @@ class FolderReadAhead {
   // The most threads, whatever is asked for: each reserves a stack, and more would not pay.
   static constexpr unsigned kMostThreads = 31;
   // The folders the walk opens before the first thread starts: a small tree is listed before a
-  // thread would have started and helped.
+  // thread would have started and helped. After the first, another starts only while the
+  // subfolders left to read ahead come to more than a batch for each thread, itself included, so a
+  // tree of a few hundred folders keeps the few threads it pays for busy. With 0, the threads start
+  // from the first folder and each as soon as there is work for it.
   static constexpr std::size_t kOpensBeforeThreads = 16;
 
   // At most `threads` threads besides the walk's own (and at most kMostThreads, and as many as the
@@ -169,6 +172,7 @@ class FolderReadAhead {
   const DescriptorShare share_;
   const unsigned thread_count_;
   const std::size_t opens_before_threads_;
+  const std::size_t batches_per_thread_;  // to start another: 1, or 0 as opens_before_threads_ is
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   SpinningMutex mutex_;
   std::condition_variable_any work_;  // the threads wait for folders to read and room in the budget

@@ -23,7 +23,8 @@ constexpr std::uint32_t kNearTheTop = 3;
 
 }  // namespace
 
-// Threads start as the work grows: a folder without subfolders starts none, a small tree a few.
+// Threads start as the work grows: a folder without subfolders starts none, a small tree a few
+// (kOpensBeforeThreads).
 void FolderReadAhead::StartThreadIfBusy() {
   if (stop_ || !WorkForAThread()) return;
   // Work is left over: a thread that waits takes it, or a new one where none waits.
@@ -33,6 +34,11 @@ void FolderReadAhead::StartThreadIfBusy() {
   }
   if (threads_.size() >= thread_count_) return;
   if (threads_.empty() && opener_.opens() < opens_before_threads_) return;
+  // After the first, each thread, the new one too, has more than a batch of its own to read: on 15
+  // cores, 16 threads made a tree of 187 small folders list 1.4 times slower than the walk alone,
+  // and one of 645 folders 1.2 times; started so, 1.0 and 0.7 times, and larger trees as fast as
+  // before.
+  if (!threads_.empty() && pending_ <= batches_per_thread_ * kMostInBatch * (threads_.size() + 1)) return;
   try {
     threads_.emplace_back([this] { Work(); });
   } catch (const std::exception&) {
