@@ -12,8 +12,10 @@ namespace listing {
 
 namespace {
 
-// The most folders a reader takes at once.
-constexpr std::size_t kMostInBatch = 8;
+// The most folders a reader takes at once. It hands them over when it has read them all, so the
+// walk may wait for the last of them to have the first: with 8, /usr listed about 15 % slower on
+// 15 cores than with 4, which took the lock twice as often for the same time on 2 and 4 cores.
+constexpr std::size_t kMostInBatch = 4;
 // How far a reader looks for a folder it may open, among those with subfolders left.
 constexpr int kMostLookedAhead = 16;
 // A folder this near its top folder is opened again from there at little cost.
