@@ -143,36 +143,56 @@ TEST(BlockMemory, ALongListingsBlocksAreInSlabsAndOthersAreNot) {
   }
 }
 
-// A long listing's add that needs a slab the system will not map fails and changes nothing: the
-// text keeps its lines and its empty last line, and takes further adds and edits once memory is
-// back.
-TEST(BlockMemory, AnAddThatCannotMapASlabChangesNothing) {
-  TextBuffer buffer;
-  std::vector<std::string> added;
+// A long listing's add, or a long list set whole, that needs a slab the system will not map fails
+// and leaves whole lines: the add changes nothing, the list keeps the lines copied before it. The
+// text takes further adds and edits once memory is back.
+TEST(BlockMemory, AFillThatCannotMapASlabLeavesWholeLines) {
   const auto line = [](std::size_t i) { return "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i); };
-  const std::size_t before = BlockMemory::SlabBytes();
-  while (BlockMemory::SlabBytes() == before) buffer.Add(added.emplace_back(line(added.size())));
-  refuse_maps = true;
-  bool failed = false;
-  for (std::size_t i = 0; i < 1'000'000 && !failed; ++i) {
-    try {
-      buffer.Add(line(added.size()));
-      added.push_back(line(added.size()));
-    } catch (const std::bad_alloc&) {
-      failed = true;
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "a list set whole" : "a listing's adds");
+    TextBuffer buffer;
+    std::vector<std::string> lines;  // those the text must start with
+    std::size_t kept = 0;            // how many of them it holds whole
+    if (whole) {
+      ListedLines listed;
+      for (std::size_t i = 0; i < 300000; ++i) listed.lines.push_back(line(i));
+      lines = listed.lines;
+      // A slab of block objects is mapped already, so that the block's bytes are what fails.
+      void* object = BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes);
+      refuse_maps = true;
+      EXPECT_THROW(buffer.SetLines(listed), std::bad_alloc);
+      refuse_maps = false;
+      BlockMemory::Give(object, BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes);
+      kept = buffer.lines().LineCount();
+      ASSERT_GT(kept, 1u);
+      ASSERT_LT(kept, lines.size());
+    } else {
+      const std::size_t before = BlockMemory::SlabBytes();
+      while (BlockMemory::SlabBytes() == before) buffer.Add(lines.emplace_back(line(lines.size())));
+      refuse_maps = true;
+      bool failed = false;
+      for (std::size_t i = 0; i < 1'000'000 && !failed; ++i) {
+        try {
+          buffer.Add(line(lines.size()));
+          lines.push_back(line(lines.size()));
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      }
+      refuse_maps = false;
+      ASSERT_TRUE(failed) << "no add needed a new slab";
+      kept = lines.size();
+      ASSERT_EQ(buffer.lines().LineCount(), kept + 1);
+      EXPECT_EQ(buffer.lines().LastLine(), "");
     }
+    for (const std::size_t at : {std::size_t{0}, kept / 2, kept - 2, kept - 1})
+      EXPECT_EQ(buffer.lines().Line(at), lines[at]) << at;
+    buffer.Add("after");
+    ASSERT_TRUE(buffer.Replace(buffer.Size(), buffer.Size(), Fragment::FromText("typed")));
+    EXPECT_EQ(buffer.lines().Line(kept), "after");
+    EXPECT_EQ(buffer.lines().LastLine(), "typed");
+    EXPECT_EQ(buffer.lines().Units(), buffer.Size());
   }
-  refuse_maps = false;
-  ASSERT_TRUE(failed) << "no add needed a new slab";
-  ASSERT_EQ(buffer.lines().LineCount(), added.size() + 1);
-  EXPECT_EQ(buffer.lines().LastLine(), "");
-  for (const std::size_t at : {std::size_t{0}, added.size() / 2, added.size() - 2, added.size() - 1})
-    EXPECT_EQ(buffer.lines().Line(at), added[at]) << at;
-  buffer.Add("after");
-  ASSERT_TRUE(buffer.Replace(buffer.Size(), buffer.Size(), Fragment::FromText("typed")));
-  EXPECT_EQ(buffer.lines().Line(added.size()), "after");
-  EXPECT_EQ(buffer.lines().LastLine(), "typed");
-  EXPECT_EQ(buffer.lines().Units(), buffer.Size());
 }
 
 }  // namespace

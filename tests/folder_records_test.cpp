@@ -101,7 +101,8 @@ TEST(RecordReader, AFolderWithSubfoldersSharesItsRecordsWithNoOtherFolder) {
   }
   EXPECT_EQ(read[0].memory, read[2].memory) << "small folders without subfolders share a chunk";
   EXPECT_EQ(read[2].memory, read[3].memory);
-  for (const std::size_t leaf : {std::size_t{0}, std::size_t{2}, std::size_t{3}}) EXPECT_NE(read[1].memory, read[leaf].memory) << leaf;
+  for (const std::size_t leaf : {std::size_t{0}, std::size_t{2}, std::size_t{3}})
+    EXPECT_NE(read[1].memory, read[leaf].memory) << leaf;
   EXPECT_EQ(NamesIn(read[1]), std::vector<std::string>{"sub"});
 }
 

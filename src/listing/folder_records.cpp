@@ -32,8 +32,11 @@ unsigned char TypeFromMode(mode_t mode) {
 }
 
 bool HoldsASubfolder(const char* records, std::size_t size) {
-  for (std::size_t offset = 0; offset < size; offset += reinterpret_cast<const struct dirent64*>(records + offset)->d_reclen)
-    if (IsSubfolder(*reinterpret_cast<const struct dirent64*>(records + offset))) return true;
+  for (std::size_t offset = 0; offset < size;) {
+    const auto& record = *reinterpret_cast<const struct dirent64*>(records + offset);
+    if (IsSubfolder(record)) return true;
+    offset += record.d_reclen;
+  }
   return false;
 }
 

@@ -148,7 +148,8 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
 // ---- Replacing every line ----
 
 LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_slabs_(in_slabs) {
-  // Made before the lines go, which leave room for it behind.
+  // Made before the old lines go, so that a failure leaves them; the emptied vectors keep their
+  // room, so placing it takes no memory.
   BlockPointer first = MakeBlock(false);
   first->Reserve(LineBlock::kFullBytes, LineBlock::kFullLines);
   store_.uncounted_ = {kAllCounted, 0};
@@ -306,9 +307,9 @@ void LineStore::FreeBlock::operator()(LineBlock* block) const {
 
 LineStore::BlockPointer LineStore::MakeBlock(bool in_slabs) {
   static_assert(sizeof(LineBlock) <= BlockMemory::kObjectPieceBytes && alignof(LineBlock) <= alignof(std::max_align_t));
-  return BlockPointer(in_slabs ? new (BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes)) LineBlock
-                               : new LineBlock,
-                      FreeBlock{in_slabs});
+  if (!in_slabs) return BlockPointer(new LineBlock, FreeBlock{false});
+  void* memory = BlockMemory::Take(BlockMemory::kObjectPieceBytes, BlockMemory::kObjectPieceBytes);
+  return BlockPointer(new (memory) LineBlock, FreeBlock{true});
 }
 
 LineBlock& LineStore::Place(BlockPointer fresh, std::size_t at) {
