@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <exception>
 #include <new>
+#include <optional>
 
 // The read-ahead's readers: when threads start, what they take, and how they hand it over.
 namespace listing {
@@ -74,6 +75,10 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   FolderNode* next = NextToOpen();
   if (!next) return Ahead::kNothingToOpen;
   try {
+    // Room for a whole batch before any folder is taken: once they are opened, with the lock let
+    // go, nothing may fail before they are handed over.
+    batch.reserve(kMostInBatch);
+    descriptors.reserve(kMostInBatch);
     while (batch.size() < size && next->expandable) {
       std::shared_ptr<FolderNode> unused;
       if (!fresh.empty()) {
@@ -122,11 +127,17 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
 }
 
 void FolderReadAhead::Work() {
-  Reader reader;
+  std::optional<Reader> made;
+  try {
+    made.emplace();
+  } catch (const std::bad_alloc&) {
+    // No memory for its buffers: it ends at once, and the walk and the others read on.
+  }
   Disposal disposal;
   std::unique_lock lock(mutex_);
   Ahead last = Ahead::kRead;
-  for (;;) {
+  while (made) {
+    Reader& reader = *made;
     if (stop_ || last == Ahead::kNothingToOpen || !WorkForAThread()) {
       // Nothing is held open or alive across a wait; going on at once, what the last folders left
       // is disposed of after the next one is taken.
