@@ -78,7 +78,7 @@ TEST(BlockMemory, EachPooledSizeHasSlabsOfItsOwn) {
       pieces.push_back(static_cast<char*>(BlockMemory::Take(pooled, pooled)));
       std::memset(pieces.back(), mark, pooled);
     }
-    EXPECT_EQ(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + BlockMemory::kSmallSlabBytes);
     for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i][pooled - 1], static_cast<char>(i + 1));
     for (char* piece : pieces) BlockMemory::Give(piece, pooled, pooled);
     BlockMemory::Give(other, pooled);

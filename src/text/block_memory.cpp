@@ -13,8 +13,6 @@ namespace text {
 
 namespace {
 
-constexpr std::size_t kSlabBytes = BlockMemory::kSlabBytes;
-
 struct Slab {
   char* base = nullptr;
   std::size_t used = 0;               // pieces taken and not given back
@@ -22,13 +20,14 @@ struct Slab {
   std::vector<std::uint16_t> given;  // pieces given back, to be taken again
 };
 
-// Pieces of one size in slabs of kSlabBytes, aligned to their size so that a piece's slab is found
-// from its address.
+// Pieces of one size in slabs of one size, each aligned to it so that a piece's slab is found from
+// its address.
 class SlabPool {
  public:
   // `huge`: the slabs are asked to be held in huge pages. The others have small pages, and only
   // those of their pieces that are used take memory.
-  SlabPool(std::size_t piece_bytes, bool huge) : piece_bytes_(piece_bytes), pieces_(kSlabBytes / piece_bytes), huge_(huge) {}
+  SlabPool(std::size_t piece_bytes, std::size_t slab_bytes, bool huge)
+      : piece_bytes_(piece_bytes), slab_bytes_(slab_bytes), pieces_(slab_bytes / piece_bytes), huge_(huge) {}
 
   void* Take() {
     std::lock_guard lock(mutex_);
@@ -48,13 +47,13 @@ class SlabPool {
   void Give(void* memory) {
     std::lock_guard lock(mutex_);
     const auto at = reinterpret_cast<std::uintptr_t>(memory);
-    const auto found = slabs_.find(at & ~(kSlabBytes - 1));
+    const auto found = slabs_.find(at & ~(slab_bytes_ - 1));
     Slab& slab = found->second;
-    slab.given.push_back(static_cast<std::uint16_t>((at - (at & ~(kSlabBytes - 1))) / piece_bytes_));
+    slab.given.push_back(static_cast<std::uint16_t>((at - (at & ~(slab_bytes_ - 1))) / piece_bytes_));
     if (--slab.used > 0) return;
     if (open_ == &slab) open_ = nullptr;
-    munmap(slab.base, kSlabBytes);
-    bytes_ -= kSlabBytes;
+    munmap(slab.base, slab_bytes_);
+    bytes_ -= slab_bytes_;
     slabs_.erase(found);
   }
 
@@ -75,10 +74,10 @@ class SlabPool {
     fresh.base = MapSlab();
     try {
       Slab& slab = slabs_.try_emplace(reinterpret_cast<std::uintptr_t>(fresh.base), std::move(fresh)).first->second;
-      bytes_ += kSlabBytes;
+      bytes_ += slab_bytes_;
       return &slab;
     } catch (const std::bad_alloc&) {
-      munmap(fresh.base, kSlabBytes);
+      munmap(fresh.base, slab_bytes_);
       throw;
     }
   }
@@ -86,17 +85,18 @@ class SlabPool {
   // A slab aligned to its size, mapped on its own: twice the size is mapped and the ends around the
   // aligned middle given back, so that the slab takes no more address space than it holds.
   char* MapSlab() const {
-    void* mapped = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mmap(nullptr, 2 * slab_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
     const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t slab = (begin + kSlabBytes - 1) & ~(kSlabBytes - 1);
+    const std::uintptr_t slab = (begin + slab_bytes_ - 1) & ~(slab_bytes_ - 1);
     if (slab > begin) munmap(mapped, slab - begin);
-    if (slab + kSlabBytes < begin + 2 * kSlabBytes) munmap(reinterpret_cast<void*>(slab + kSlabBytes), begin + kSlabBytes - slab);
-    if (huge_) madvise(reinterpret_cast<void*>(slab), kSlabBytes, MADV_HUGEPAGE);  // a hint: else it has small pages
+    if (slab + slab_bytes_ < begin + 2 * slab_bytes_) munmap(reinterpret_cast<void*>(slab + slab_bytes_), begin + slab_bytes_ - slab);
+    if (huge_) madvise(reinterpret_cast<void*>(slab), slab_bytes_, MADV_HUGEPAGE);  // a hint: else it has small pages
     return reinterpret_cast<char*>(slab);
   }
 
   const std::size_t piece_bytes_;
+  const std::size_t slab_bytes_;  // a power of two
   const std::size_t pieces_;  // in a slab
   const bool huge_;
   std::mutex mutex_;
@@ -108,9 +108,9 @@ class SlabPool {
 // The pool of pieces of `bytes`, or none.
 SlabPool* PoolFor(std::size_t bytes) {
   // Never destroyed: blocks may be freed during exit.
-  static SlabPool* const pieces = new SlabPool(BlockMemory::kPieceBytes, true);
-  static SlabPool* const ends = new SlabPool(BlockMemory::kEndsPieceBytes, false);
-  static SlabPool* const objects = new SlabPool(BlockMemory::kObjectPieceBytes, false);
+  static SlabPool* const pieces = new SlabPool(BlockMemory::kPieceBytes, BlockMemory::kSlabBytes, true);
+  static SlabPool* const ends = new SlabPool(BlockMemory::kEndsPieceBytes, BlockMemory::kSmallSlabBytes, false);
+  static SlabPool* const objects = new SlabPool(BlockMemory::kObjectPieceBytes, BlockMemory::kSmallSlabBytes, false);
   switch (bytes) {
     case BlockMemory::kPieceBytes: return pieces;
     case BlockMemory::kEndsPieceBytes: return ends;

@@ -27,6 +27,9 @@ class BlockMemory {
   static constexpr std::size_t kEndsPieceBytes = 1536;
   static constexpr std::size_t kObjectPieceBytes = 128;
   static constexpr std::size_t kSlabBytes = std::size_t{2} << 20;  // a huge page on x86-64
+  // The slabs of line ends and block objects, which have small pages: a listing of 100k lines
+  // fills a few of these, where it left most of a 2 MiB one mapped and unused.
+  static constexpr std::size_t kSmallSlabBytes = std::size_t{64} << 10;
   static constexpr std::size_t kPiecesPerSlab = kSlabBytes / kPieceBytes;
 
   // `bytes` come from the slabs of pieces of `pooled` bytes when they are that many, from malloc
