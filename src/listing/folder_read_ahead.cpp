@@ -49,7 +49,6 @@ FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_
     : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
       thread_count_(share_.threads),
       opens_before_threads_(opens_before_threads),
-      batches_per_thread_(opens_before_threads > 0 ? 1 : 0),
       budget_(budget),
       cache_(share_.kept, opener_, order_) {
   threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
@@ -142,7 +141,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   awaited_ = child.get();
   while (!child->read.load()) {
     bool helped = false;
-    if (!shedding_ && !budget_.full() && pending_ > 0) try {
+    if (MoreToReadAhead(0)) try {
         helped = ReadNextAhead(lock, reader_, disposal) == Ahead::kRead;
       } catch (const std::bad_alloc&) {
         // Nothing taken: the walk waits instead.
@@ -319,7 +318,6 @@ void FolderReadAhead::DropChildren(FolderNode& folder, std::uint32_t from, std::
 void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
   if (!folder.expandable) return;
   folder.expandable = false;
-  --expandable_;
   pending_ -= folder.subfolders.size() - folder.expand_index;
   order_.Remove(folder);
   cache_.Retire(folder, disposal);
@@ -443,7 +441,6 @@ void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Di
   const std::uint32_t first = NextToReadAhead(*node, 0);
   if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
     node->expandable = true;
-    ++expandable_;
     pending_ += node->subfolders.size() - first;
     node->expand_index.store(first, std::memory_order_release);
     if (cache_.Keep(node, fd, disposal)) fd = -1;

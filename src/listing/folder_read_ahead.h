@@ -144,8 +144,10 @@ class FolderReadAhead {
   // descriptor when it has subfolders and the bound allows.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
+  // True when more than `left` subfolders wait to be read ahead, with room in the budget.
+  bool MoreToReadAhead(std::size_t left) const { return !shedding_ && !budget_.full() && pending_ > left; }
   // True when there is work for a thread: more subfolders to read ahead than the one the walk
-  // would read itself, with room in the budget.
+  // would read itself.
   bool WorkForAThread() const;
   // The first folder in the walk's order whose next subfolder may be read ahead: one whose
   // descriptor is kept, or that a kept one below it leads up to, or near its top folder. One far
@@ -172,7 +174,6 @@ class FolderReadAhead {
   const DescriptorShare share_;
   const unsigned thread_count_;
   const std::size_t opens_before_threads_;
-  const std::size_t batches_per_thread_;  // to start another: 1, or 0 as opens_before_threads_ is
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   SpinningMutex mutex_;
   std::condition_variable_any work_;  // the threads wait for folders to read and room in the budget
@@ -183,8 +184,7 @@ class FolderReadAhead {
   bool shedding_ = false;  // the walk has run out of descriptors: the threads read nothing
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
-  std::size_t expandable_ = 0;  // folders in order_ with subfolders left to read ahead
-  std::size_t pending_ = 0;     // their subfolders left, roughly (those not read ahead among them)
+  std::size_t pending_ = 0;  // subfolders left to read ahead in order_'s folders, roughly
   ReadBudget budget_;
   FolderOpener opener_;
   WalkOrder order_;

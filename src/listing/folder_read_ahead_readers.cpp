@@ -38,8 +38,8 @@ void FolderReadAhead::StartThreadIfBusy() {
   // After the first, each thread, the new one too, has more than a batch of its own to read: on 15
   // cores, 16 threads made a tree of 187 small folders list 1.4 times slower than the walk alone,
   // and one of 645 folders 1.2 times; started so, 1.0 and 0.7 times, and larger trees as fast as
-  // before.
-  if (!threads_.empty() && pending_ <= batches_per_thread_ * kMostInBatch * (threads_.size() + 1)) return;
+  // before. Threads asked for from the first open start all at once.
+  if (!threads_.empty() && opens_before_threads_ > 0 && pending_ <= kMostInBatch * (threads_.size() + 1)) return;
   try {
     threads_.emplace_back([this] { Work(); });
   } catch (const std::exception&) {
@@ -51,7 +51,7 @@ void FolderReadAhead::StartThreadIfBusy() {
 bool FolderReadAhead::WorkForAThread() const {
   // The last one is left to the walk, which reads it sooner than a thread can wake and hand it
   // over: so a chain of single folders is read on the walk's thread alone, as one worker reads it.
-  return !shedding_ && !budget_.full() && pending_ > 1;
+  return MoreToReadAhead(1);
 }
 
 FolderNode* FolderReadAhead::NextToOpen() const {
