@@ -257,7 +257,7 @@ void Editor::Delete(Deletion deletion) {
     case Deletion::kPreviousCharacter: {
       const Position at = CaretPosition();
       std::size_t from = caret_ == 0 ? 0 : caret_ - 1;
-      if (at.byte > 0) from = lines().ToFlat({at.line, PieceStart(lines().Line(at.line), at.byte - 1)});
+      if (at.byte > 0) from = StartOfPiece(from);
       Erase(from, caret_, EditKind::kDeleting);
       break;
     }

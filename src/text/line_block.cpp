@@ -29,7 +29,7 @@ void LineBlock::Reserve(std::size_t bytes, std::size_t lines) {
 void LineBlock::Push(std::string_view line) {
   bytes_.append(line);
   ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
-  CountAppended(line);
+  CountFrom(ends_.size() - 1);
 }
 
 void LineBlock::CountFrom(std::size_t i) {
@@ -39,16 +39,6 @@ void LineBlock::CountFrom(std::size_t i) {
   } else {
     plain_ = false;
     for (std::size_t line = i; line < ends_.size(); ++line) units_ += ShownUnits(Line(line));
-  }
-  unit_ends_.clear();
-}
-
-void LineBlock::CountAppended(std::string_view line) {
-  if (IsPlain(line)) {
-    units_ += line.size();
-  } else {
-    plain_ = false;
-    units_ += ShownUnits(line);
   }
   unit_ends_.clear();
 }

@@ -73,8 +73,6 @@ class LineBlock {
   void Join(const LineBlock& other);
 
  private:
-  // Counts the units of a line just appended, and whether the block is still plain.
-  void CountAppended(std::string_view line);
   void Recount();
 
   BlockBytes bytes_;

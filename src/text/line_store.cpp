@@ -11,9 +11,7 @@ namespace text {
 LineStore::LineStore() { Clear(); }
 
 void LineStore::Clear() {
-  uncounted_ = {kAllCounted, 0};
-  blocks_.clear();
-  index_.Clear();
+  Empty();
   NewBlockAfter(0, true).Push({});
   Remeasure(0);
 }
@@ -23,18 +21,23 @@ std::string_view LineStore::Line(std::size_t line) const {
   return blocks_[found.block]->Line(found.line);
 }
 
+void LineStore::Empty() {
+  uncounted_ = {kAllCounted, 0};
+  blocks_.clear();
+  index_.Clear();
+}
+
 // ---- Finding lines and offsets ----
 
 void LineStore::CountUncounted() const {
   for (std::size_t block = uncounted_.block, line = uncounted_.line; block < blocks_.size(); ++block, line = 0) {
-    LineBlock& b = *blocks_[block];
-    b.CountFrom(line);
-    index_.Resize(block, {b.LineCount(), b.ByteCount(), b.Units()});
+    blocks_[block]->CountFrom(line);
+    Remeasure(block);
   }
   uncounted_ = {kAllCounted, 0};
 }
 
-void LineStore::Remeasure(std::size_t block) {
+void LineStore::Remeasure(std::size_t block) const {
   const LineBlock& b = *blocks_[block];
   index_.Resize(block, {b.LineCount(), b.ByteCount(), b.Units()});
 }
@@ -152,9 +155,7 @@ LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_s
   // room, so placing it takes no memory.
   BlockPointer first = MakeBlock(false);
   first->Reserve(LineBlock::kFullBytes, LineBlock::kFullLines);
-  store_.uncounted_ = {kAllCounted, 0};
-  store_.blocks_.clear();
-  store_.index_.Clear();
+  store_.Empty();
   block_ = &store_.Place(std::move(first), 0);
 }
 

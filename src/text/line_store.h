@@ -143,13 +143,15 @@ class LineStore {
     if (uncounted_.block != kAllCounted) CountUncounted();
   }
   void CountUncounted() const;
+  // No block at all: only for the moment before a first one is placed.
+  void Empty();
   // Moves the empty last line on to a new block, for appending to fill.
   void StartAppendingBlock();
 
   Found FindLine(std::size_t line) const;
   Located Locate(std::size_t flat) const;
   // Notes what a block holds after a change to it.
-  void Remeasure(std::size_t block);
+  void Remeasure(std::size_t block) const;
 
   // Replaces `length` bytes at `at` by `bytes`, within one line.
   void ReplaceInLine(Position at, std::size_t length, std::string_view bytes);
