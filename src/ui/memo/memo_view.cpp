@@ -119,9 +119,11 @@ std::size_t MemoView::ByteOf(std::size_t line, int units, bool forward) {
   return byte;
 }
 
-MemoView::Row MemoView::RowOf(std::size_t line, std::size_t byte) {
+MemoView::Row MemoView::RowOf(std::size_t line, std::size_t byte) { return RowAtUnits(line, UnitsOf(line, byte)); }
+
+MemoView::Row MemoView::RowAtUnits(std::size_t line, int units) {
   const QTextLayout& layout = Layout(line);
-  const QTextLine row = layout.lineForTextPosition(UnitsOf(line, byte));
+  const QTextLine row = layout.lineForTextPosition(units);
   return {line, row.isValid() ? row.lineNumber() : layout.lineCount() - 1};
 }
 
@@ -209,8 +211,7 @@ text::Position MemoView::PositionAt(QPointF point) {
 
 QRectF MemoView::CaretRect(text::Position at, int beyond) {
   const int units = UnitsOf(at.line, at.byte) + beyond;
-  const QTextLine found = Layout(at.line).lineForTextPosition(units);
-  const Row row{at.line, found.isValid() ? found.lineNumber() : Layout(at.line).lineCount() - 1};
+  const Row row = RowAtUnits(at.line, units);
   const std::optional<qreal> y = YOf(row, RowsInView() + 1);
   if (!y) return {};
   // Asked for again: laying out the rows above may have dropped every layout held.

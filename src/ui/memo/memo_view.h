@@ -52,6 +52,8 @@ class MemoView {
   void SetTop(Row top) { top_ = top; }
   // The row that holds byte `byte` of `line`.
   Row RowOf(std::size_t line, std::size_t byte);
+  // The row that holds UTF-16 unit `units` of `line`'s layout.
+  Row RowAtUnits(std::size_t line, int units);
   // Moves the top by `rows` wrapped rows, down for positive; never past the first row, nor so far
   // that the last row leaves the bottom of the view.
   void Scroll(int rows);
