@@ -26,8 +26,10 @@ run() {
 # The window without a display: one line says so, with status 3. Where a display or a platform is
 # named but cannot start, Qt says why and one line of ours ends it in place of Qt's abort. The
 # variables before "|" are set for the case; the words after it are its arguments.
-none="filelist: cannot open the window: there is no display (X11 or Wayland): DISPLAY and WAYLAND_DISPLAY are not set"
-failed="filelist: cannot open the window: Qt's platform plugin could not start (the lines above say why); the window needs a display, X11 or Wayland"
+declare -A says=(
+  [none]="filelist: cannot open the window: there is no display (X11 or Wayland): DISPLAY and WAYLAND_DISPLAY are not set"
+  [failed]="filelist: cannot open the window: Qt's platform plugin could not start (the lines above say why); the window needs a display, X11 or Wayland"
+)
 while IFS='|' read -r vars args expected; do
   # shellcheck disable=SC2086  # the case's words are its variables and arguments
   env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY $vars "$program" $args >"$scratch/out" 2>"$scratch/err"
@@ -35,7 +37,7 @@ while IFS='|' read -r vars args expected; do
   case="'$vars' '$args'"
   [ "$status" -eq 3 ] || fail "$case exits with $status, not 3: $(cat "$scratch/err")"
   [ -s "$scratch/out" ] && fail "$case wrote to stdout: $(cat "$scratch/out")"
-  [ "$(tail -n 1 "$scratch/err")" = "${!expected}" ] || fail "$case does not end with \"${!expected}\": $(cat "$scratch/err")"
+  [ "$(tail -n 1 "$scratch/err")" = "${says[$expected]}" ] || fail "$case does not end with \"${says[$expected]}\": $(cat "$scratch/err")"
   [ "$(grep -c '^filelist:' "$scratch/err")" -eq 1 ] || fail "$case says more than one line of its own: $(cat "$scratch/err")"
   grep -q 'Reinstalling' "$scratch/err" && fail "$case lets Qt's fatal message through: $(cat "$scratch/err")"
   [ "$expected" = none ] && [ "$(wc -l <"$scratch/err")" -ne 1 ] && fail "$case says more than its line: $(cat "$scratch/err")"

@@ -74,7 +74,8 @@ file usr/bin/filelist | grep -q 'ELF.*, stripped' || fail "usr/bin/filelist is n
 # flag of it (the warnings and the path map are not recorded). The link is hardened in full.
 build_id="$(readelf -n usr/bin/filelist | sed -n 's/^ *Build ID: //p')"
 debug="$scratch/debug/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug"
-[ -n "$build_id" ] && [ -f "$debug" ] || fail "the -dbgsym package has no symbols for build id '$build_id'"
+[ -n "$build_id" ] || fail "usr/bin/filelist has no build id"
+[ -f "$debug" ] || fail "the -dbgsym package has no symbols for build id $build_id"
 flags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
 producers="$(readelf --debug-dump=info "$debug" | sed -n 's/.*DW_AT_producer.*: GNU /GNU /p' | sort -u)"
 [ -n "$producers" ] || fail "$debug records no compiler"
