@@ -2,9 +2,10 @@
 # Makes the Debian package twice from the same tree, the second time in another folder under another
 # umask and time zone, and checks that both give the same packages byte for byte; that lintian,
 # pedantic, finds no error or warning in the .changes or in the source package; that the debug
-# symbols are in the -dbgsym package and the compiler had Debian's flags and no others; that the
-# package ships the program and its desktop files where the freedesktop conventions put them, that
-# they validate, that it carries the project's licence; and that debian/tests pass on its program.
+# symbols are in the -dbgsym package and the compiler had Debian's flags and no other optimisation
+# level; that the package ships the program and its desktop files where the freedesktop conventions
+# put them, that they validate, that it carries the project's licence; and that debian/tests pass on
+# its program.
 # Usage: tests/package_test.sh SOURCE_FOLDER
 set -euo pipefail
 src="$1"
