@@ -101,21 +101,9 @@ struct Fixture {
 
   // The text with "|" at the caret, "[" and "]" around a selection.
   void Set(const std::string& marked) {
-    std::string plain;
-    std::size_t open = std::string::npos, close = 0, caret = 0;
-    for (const char c : marked) {
-      if (c == '[') {
-        open = plain.size();
-      } else if (c == ']') {
-        close = plain.size();
-      } else if (c == '|') {
-        caret = plain.size();
-      } else {
-        plain.push_back(c);
-      }
-    }
-    editor.SetText(plain);
-    editor.SetSelection(open == std::string::npos ? caret : caret == open ? close : open, caret);
+    const Unmarked plain = Unmark(marked);
+    editor.SetText(plain.text);
+    editor.SetSelection(plain.anchor, plain.caret);
     told.said.clear();
   }
   std::string Marked() const { return ::Marked(editor); }
@@ -168,8 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"DownMovesByRowsOfAWrappedLine", "ab|cdefghij", {Moving(Motion::kRowBelow)}, "abcdef|ghij"},
         EditorCase{"DownKeepsItsColumnPastAShortLine", "ab|c\nx\nefg", {Moving(Motion::kRowBelow), Moving(Motion::kRowBelow)},
                    "abc\nx\nef|g"},
-        EditorCase{"UpOnTheFirstRowGoesToTheStart", "ab|cd", {Moving(Motion::kRowAbove)}, "|abcd"},
-        EditorCase{"DownOnTheLastRowGoesToTheEnd", "ab\nc|d", {Moving(Motion::kRowBelow)}, "ab\ncd|"},
+        // Past the first row or the last, a move stays, with its selection; selecting reaches the end.
+        EditorCase{"UpOnTheFirstRowStays", "a[b|]cd", {Moving(Motion::kRowAbove)}, "a[b|]cd"},
+        EditorCase{"DownOnTheLastRowStaysAndKeepsItsColumn", "abc|d\nx\nefgh",
+                   {Moving(Motion::kRowBelow), Moving(Motion::kRowBelow), Moving(Motion::kRowBelow), Moving(Motion::kRowAbove),
+                    Moving(Motion::kRowAbove)},
+                   "abc|d\nx\nefgh"},
+        EditorCase{"SelectingUpOnTheFirstRowReachesTheStart", "ab|cd", {Moving(Motion::kRowAbove, true)}, "[|ab]cd"},
+        EditorCase{"SelectingDownOnTheLastRowReachesTheEnd", "ab\nc|d", {Moving(Motion::kRowBelow, true)}, "ab\nc[d|]"},
         EditorCase{"APageIsTheRowsInView", "a|\nb\nc\nd", {Moving(Motion::kPageBelow, true)}, "a[\nb\nc|]\nd"},
         EditorCase{"TextStartAndEnd", "ab\n|cd", {Moving(Motion::kTextEnd), Moving(Motion::kTextStart, true)}, "[|ab\ncd]"},
         EditorCase{"SelectWordAndLine", "one tw|o\nthree", {[](Editor& e) { e.SelectWord(5); }}, "one [two|]\nthree"},
@@ -196,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "|\xc3\xa9"},
         EditorCase{"DeleteTakesTheSelectionFirst", "a[bc|]d", {Deleting(Deletion::kWordStart)}, "a|d"},
         EditorCase{"DeleteToTheWordStart", "one two|", {Deleting(Deletion::kWordStart)}, "one |"},
-        EditorCase{"DeleteToTheRowEnd", "ab|cdef", {Deleting(Deletion::kRowEnd)}, "ab|ef"},
+        // A wrapped line goes to its end, not its row's; a selection with it, from its anchor.
+        EditorCase{"DeleteToTheLineEnd", "ab|cdef\ngh", {Deleting(Deletion::kLineEnd)}, "ab|\ngh"},
+        EditorCase{"DeleteToTheLineEndFromTheAnchor", "a[bc|]def\ngh", {Deleting(Deletion::kLineEnd)}, "a|\ngh"},
+        EditorCase{"DeleteToTheLineEndFromAnAnchorAfterTheCaret", "a[|bc]def\ngh", {Deleting(Deletion::kLineEnd)},
+                   "abc|\ngh"},
+        EditorCase{"DeleteToTheLineEndAtItsEndTakesNothing", "abcdef|\ngh", {Deleting(Deletion::kLineEnd)}, "abcdef|\ngh"},
         EditorCase{"InsertBreaksAtEveryKindOfBreak", "a[b|]c", {[](Editor& e) { e.Insert("1\r\n2\r3\n4"); }},
                    "a1\n2\n3\n4|c"},
         EditorCase{"TypingIsOneUndoStep",

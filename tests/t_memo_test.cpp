@@ -384,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"HomeAndEnd", "ab|cd\nef", {S(QKeySequence::MoveToStartOfLine)}, "|abcd\nef"},
         KeyCase{"EndOfLine", "ab|cd\nef", {S(QKeySequence::MoveToEndOfLine)}, "abcd|\nef"},
         KeyCase{"DownKeepsTheColumn", "ab|cd\nx\nefgh", {K(Qt::Key_Down), K(Qt::Key_Down)}, "abcd\nx\nef|gh"},
-        KeyCase{"UpOnTheFirstLineGoesToTheStart", "ab|cd", {K(Qt::Key_Up)}, "|abcd"},
+        KeyCase{"UpOnTheFirstLineStaysInItsColumn", "ab|cd\nefgh", {K(Qt::Key_Up), K(Qt::Key_Down)}, "abcd\nef|gh"},
         KeyCase{"ShiftSelects", "a|bcd", {S(QKeySequence::SelectNextChar), S(QKeySequence::SelectNextChar)}, "a[bc|]d"},
         KeyCase{"TypingReplacesTheSelection", "a|bcd", {S(QKeySequence::SelectNextChar), K(Qt::Key_X)}, "ax|cd"},
         KeyCase{"CtrlEndAndCtrlHome", "ab\n|cd", {S(QKeySequence::MoveToEndOfDocument)}, "ab\ncd|"},
