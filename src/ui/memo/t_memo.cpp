@@ -249,7 +249,7 @@ bool TMemo::HandleKey(QKeyEvent* event) {
       {Key::Backspace, [](TMemo& m) { m.editor_.Delete(text::Deletion::kPreviousCharacter); }},
       {Key::DeleteEndOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordEnd); }},
       {Key::DeleteStartOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordStart); }},
-      {Key::DeleteEndOfLine, [](TMemo& m) { m.editor_.Delete(text::Deletion::kRowEnd); }},
+      {Key::DeleteEndOfLine, [](TMemo& m) { m.editor_.Delete(text::Deletion::kLineEnd); }},
       {Key::InsertParagraphSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
       {Key::InsertLineSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
   }};
@@ -312,12 +312,15 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
                         since_double_click_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
                         (event->position().toPoint() - last_double_click_).manhattanLength() < QApplication::startDragDistance();
     since_double_click_.invalidate();
+    selecting_ = true;
     if (triple) {
       editor_.SelectLine(at);
+      clicked_ = editor_.Selection();
+      drag_unit_ = DragUnit::kLine;
       return;
     }
+    drag_unit_ = DragUnit::kCharacter;
     editor_.MoveCaret(at, event->modifiers() & Qt::ShiftModifier);
-    selecting_ = true;
   } else if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
     editor_.MoveCaret(at, false);
     PasteFrom(true);
@@ -337,7 +340,40 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
   }
   if (autoscroll_rows_ != 0 && !autoscroll_.isActive()) autoscroll_.start(50, this);
   if (autoscroll_rows_ == 0) autoscroll_.stop();
-  editor_.MoveCaret(OffsetAt(point + viewport()->pos()), true);
+  DragTo(point);
+}
+
+void TMemo::DragTo(QPoint point) {
+  const std::size_t at = OffsetAt(point + viewport()->pos());
+  const text::LineStore& lines = editor_.lines();
+  // Within what the click selected, that stays selected; past it, the selection grows from its far
+  // edge to the line, or to the nearer edge of the word, under the pointer.
+  if (drag_unit_ != DragUnit::kCharacter && at >= clicked_.from && at <= clicked_.to) {
+    editor_.Select(clicked_.from, clicked_.to);
+    return;
+  }
+  const std::size_t anchor = at < clicked_.from ? clicked_.to : clicked_.from;
+  const text::Position place = lines.ToPosition(at);
+  switch (drag_unit_) {
+    case DragUnit::kCharacter:
+      editor_.MoveCaret(at, true);
+      break;
+    case DragUnit::kLine: {
+      const bool last = place.line + 1 >= lines.LineCount();
+      const std::size_t end = last ? lines.Size() : lines.ToFlat({place.line + 1, 0});
+      editor_.Select(anchor, at < clicked_.from ? lines.ToFlat({place.line, 0}) : end);
+      break;
+    }
+    case DragUnit::kWord: {
+      // As in Qt's own text box, a word is reached only with the pointer over it.
+      const std::optional<MemoRows::Word> word = rows_.DraggedWord(place);
+      const qreal x = QPointF(point).x() - Origin().x();
+      if (!word || x < word->start_x || x > word->end_x) break;
+      const std::size_t edge = x - word->start_x < word->end_x - x ? word->start : word->end;
+      editor_.Select(anchor, lines.ToFlat({place.line, edge}));
+      break;
+    }
+  }
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
@@ -349,6 +385,10 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   editor_.SelectWord(OffsetAt(event->position().toPoint() + viewport()->pos()));
+  selecting_ = true;
+  clicked_ = editor_.Selection();
+  // A click on no word selects nothing, and its drag selects as a single click's does.
+  drag_unit_ = editor_.HasSelection() ? DragUnit::kWord : DragUnit::kCharacter;
   last_double_click_ = event->position().toPoint();
   since_double_click_.start();
 }
@@ -371,8 +411,7 @@ void TMemo::timerEvent(QTimerEvent* event) {
     viewport()->update();
   } else if (event->timerId() == autoscroll_.timerId()) {
     View().Scroll(autoscroll_rows_);
-    const QPoint inside(viewport()->mapFromGlobal(QCursor::pos()).x(), autoscroll_rows_ < 0 ? 0 : viewport()->height() - 1);
-    editor_.MoveCaret(OffsetAt(inside + viewport()->pos()), true);
+    DragTo({viewport()->mapFromGlobal(QCursor::pos()).x(), autoscroll_rows_ < 0 ? 0 : viewport()->height() - 1});
   } else {
     QAbstractScrollArea::timerEvent(event);
   }
@@ -494,13 +533,16 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   // The event's own composing text takes the place of the last one, and its replacement counts in
   // the text alone, as in Qt's own text boxes: the last composing text is no longer in the view.
   view_.SetPreedit(0, 0, {}, {});
+  // Composing, committing or replacing takes the selection away first, as in Qt's own text box,
+  // even when the composing is then cancelled.
+  if (!event->commitString().isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0)
+    editor_.DeleteSelection();
   if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
     const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
     if (event->replacementLength() > 0 || event->replacementStart() != 0) {
       // The replacement is counted in UTF-16 units from the caret, within its line; one without a
-      // length inserts at its start. A selection goes first, as typing replaces it, and the caret
-      // counts from where it stood, as in Qt's own text box.
-      editor_.DeleteSelection();
+      // length inserts at its start. The caret counts from where it stood once the selection went,
+      // as in Qt's own text box.
       const std::size_t caret = editor_.caret();
       const text::Position at = editor_.CaretPosition();
       MemoView& view = View();
