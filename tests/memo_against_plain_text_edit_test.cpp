@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
+#include <QWheelEvent>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformtheme.h>
 
@@ -82,6 +83,9 @@ class Boxes {
     cursor.setPosition(static_cast<int>(plain.caret), QTextCursor::KeepAnchor);
     qt.setTextCursor(cursor);
   }
+
+  // The top of the memo's caret in its viewport.
+  int CaretTop() const { return memo.RectOf(memo.editor().caret()).top() - memo.viewport()->y(); }
 
   void Key(const QKeySequence& keys) {
     QTest::keySequence(&memo, keys);
@@ -165,6 +169,17 @@ Step DragTo(int offset, int dx = 0) {
             b.Mouse(QEvent::MouseMove, b.CharacterPoint(offset) + QPoint(dx, 0), Qt::LeftButton);
           }};
 }
+// One step of the wheel, down, or up for negative.
+Step Wheel(int steps) {
+  return {"wheel " + std::to_string(steps), [steps](Boxes& b) {
+            for (QAbstractScrollArea* box : {static_cast<QAbstractScrollArea*>(&b.memo), static_cast<QAbstractScrollArea*>(&b.qt)}) {
+              const QPointF at(20, 20);
+              QWheelEvent event(at, box->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+                                Qt::NoModifier, Qt::NoScrollPhase, false);
+              QApplication::sendEvent(box->viewport(), &event);
+            }
+          }};
+}
 // A press on the character at `offset`, the button held.
 Step Hold(int offset) {
   return {"press at " + std::to_string(offset),
@@ -198,6 +213,14 @@ TEST_P(MemoAgainstPlainTextEdit, HoldsWhatQtsBoxHoldsAfterEachStep) {
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     c.steps[i].send(boxes);
     ASSERT_EQ(Marked(boxes.memo.editor()), MarkedOf(boxes.qt)) << "after step " << i << ": " << c.steps[i].what;
+    // Both views scrolled alike: the caret stands as high in each, or is out of view in both. Scrolled
+    // into a wrapped line, Qt's box says its caret is a pixel lower than it draws it.
+    const QRect caret = boxes.qt.cursorRect();
+    if (boxes.qt.viewport()->rect().intersects(caret)) {
+      ASSERT_NEAR(boxes.CaretTop(), caret.top(), 1) << "after step " << i << ": " << c.steps[i].what;
+    } else {
+      ASSERT_TRUE(boxes.memo.RectOf(boxes.memo.editor().caret()).isEmpty()) << "after step " << i << ": " << c.steps[i].what;
+    }
   }
 }
 
@@ -210,6 +233,13 @@ std::string Words(const char* first) {
 
 // A line of wrapped words between short ones; and a run with no space to break at.
 const std::string kWrapped = "first line\n" + Words("alpha beta") + "\nshort\n" + std::string(150, 'x') + "\nlast line";
+// More rows than a page, some of them wrapped.
+std::string Pages() {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += (i % 7 == 3 ? Words("long") : "line " + std::to_string(i)) + "\n";
+  return text + "end";
+}
+
 // The text with the caret put at `at`.
 std::string At(const std::string& text, std::size_t at) { return std::string(text).insert(at, "|"); }
 
@@ -255,6 +285,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
+    Pages, MemoAgainstPlainTextEdit,
+    ::testing::Values(
+        Case{"PageDownToThePastTheEndAndBack", At(Pages(), 2),
+             {Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageDown),
+              Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageDown),
+              Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageDown),
+              Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp)}},
+        Case{"PageUpToTheStart", At(Pages(), Pages().size() - 1),
+             {Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp),
+              Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp),
+              Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp),
+              Press(Qt::Key_PageDown)}},
+        Case{"ShiftPageDownAndUpSelect", At(Pages(), 5),
+             {Press(K::SelectNextPage), Press(K::SelectNextPage), Press(K::SelectPreviousPage)}},
+        // The wheel moves the view and not the caret; a page key brings the caret back into view first.
+        Case{"TheWheelThenPages", At(Pages(), 2),
+             {Wheel(1), Wheel(1), Press(Qt::Key_PageDown), Wheel(3), Wheel(-1), Press(Qt::Key_PageUp), Wheel(30),
+              Press(Qt::Key_PageUp), Wheel(-30), Press(Qt::Key_PageDown)}},
+        Case{"PagesInAShortText", "ab|c\nde\nf",
+             {Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp)}}),
+    [](const auto& test) { return test.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
     Edits, MemoAgainstPlainTextEdit,
     ::testing::Values(
         Case{"TypingEnterAndUndoRedo", At(kWrapped, 5),
@@ -289,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
               DragTo(19), Release(19)}},
         Case{"DoubleClickThenDragToAnotherRow", At(kWrapped, 0),
              {DoubleClick(18), DragTo(120), DragTo(200), DragTo(5), Release(5)}},
-        Case{"DoubleClickOnASpaceThenDrag", At(kWrapped, 0), {DoubleClick(16), DragTo(30), Release(30)}}),
+        Case{"DoubleClickOnASpaceThenDrag", At(kWrapped, 0), {DoubleClick(16), DragTo(30), Release(30)}},
+        Case{"TripleClickThenDragExtendsLineByLine", At(kWrapped, 0),
+             {DoubleClick(18), Release(18), Hold(18), DragTo(20), DragTo(240), DragTo(250), DragTo(3), Release(3)}}),
     [](const auto& test) { return test.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,6 +56,7 @@ void Editor::SetSelection(std::size_t anchor, std::size_t caret) {
 
 void Editor::MoveCaret(std::size_t to, bool select, bool keep_column) {
   to = std::min(to, buffer_.Size());
+  if (to != caret_) paged_to_ = kNowhere;
   // The selection goes, or shrinks to nothing.
   if (!select || to == anchor_) listener_.SelectionLeaving();
   caret_ = to;
@@ -89,10 +90,10 @@ void Editor::Move(Motion motion, bool select) {
     }
     case Motion::kPageBelow:
     case Motion::kPageAbove: {
-      const int rows = layout_.RowsInView() * (motion == Motion::kPageBelow ? 1 : -1);
-      // The view moves by the page too, so that the caret keeps its place in it.
-      if (rows > 1 || rows < -1) layout_.Scroll(rows);
-      MoveCaret(RowBelow(caret_, rows).value_or(rows > 0 ? buffer_.Size() : 0), select, true);
+      // The view moves by the page first, and the caret by the rows that keep its place in it.
+      const int rows = layout_.Page(CaretPosition(), motion == Motion::kPageBelow, caret_ == paged_to_);
+      if (const std::optional<std::size_t> to = RowBelow(caret_, rows); to && rows != 0) MoveCaret(*to, select, true);
+      paged_to_ = caret_;
       return;
     }
     default:

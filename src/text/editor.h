@@ -37,9 +37,9 @@ class EditorLayout {
   virtual double XOf(Position at) = 0;
   virtual std::size_t PlaceAtX(std::size_t line, int row, double x) = 0;
 
-  // How many rows a page is; and the view moved by rows, as a page key moves it before the caret.
-  virtual int RowsInView() = 0;
-  virtual void Scroll(int rows) = 0;
+  // A page key's scroll from a caret at `at`: the view moves by a page, and the answer is how many
+  // rows the caret is to move, down for positive; `again` when the last page key left it there.
+  virtual int Page(Position at, bool down, bool again) = 0;
 };
 
 // What the editor tells of its changes, to those that show the text or read it: the view, the
@@ -201,6 +201,8 @@ class Editor {
   std::size_t anchor_ = 0;
   int adding_ = 0;  // BeginAdds not ended yet
   double column_ = -1;  // the x that up and down keep to, -1 for the caret's own
+  std::size_t paged_to_ = kNowhere;  // where the last page key left the caret, while it stays there
+  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 };
 
 }  // namespace text

@@ -96,9 +96,7 @@ std::size_t MemoRows::PlaceAtX(std::size_t line, int row, double x) {
   return view.ByteOf(line, view.Layout(line).lineAt(row).xToCursor(x));
 }
 
-int MemoRows::RowsInView() { return view_().RowsInView(); }
-
-void MemoRows::Scroll(int rows) { view_().Scroll(rows); }
+int MemoRows::Page(text::Position at, bool down, bool again) { return view_().Page(at.line, at.byte, down, again); }
 
 std::optional<MemoRows::Word> MemoRows::DraggedWord(text::Position at) {
   MemoView& view = view_();

@@ -63,6 +63,7 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), Lines(&lines_), vie
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   view_.SetFont(font());
+  view_.SetMargin(kMargin);
   QTextCharFormat escape;
   escape.setBackground(palette().color(QPalette::Midlight));
   escape.setForeground(palette().color(QPalette::Link));
@@ -132,7 +133,7 @@ void TMemo::CaretMoved(bool selecting) {
 
 MemoView& TMemo::View() const {
   view_.SetWidth(std::max<qreal>(1, viewport()->width() - 2 * kMargin));
-  view_.SetHeight(std::max<qreal>(1, viewport()->height() - 2 * kMargin));
+  view_.SetHeight(std::max<qreal>(1, viewport()->height()));
   if (stale_) {
     stale_ = false;
     view_.Invalidate();
@@ -145,7 +146,7 @@ MemoView& TMemo::View() const {
   return view_;
 }
 
-QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
+QPointF TMemo::Origin() const { return QPointF(kMargin, 0); }
 
 QRect TMemo::RectOf(std::size_t offset) const { return RectOf(offset, 0); }
 
@@ -180,6 +181,11 @@ void TMemo::Cut() {
 }
 
 void TMemo::Paste() { PasteFrom(false); }
+
+void TMemo::SelectAll() {
+  editor_.SelectAll();
+  follow_caret_ = false;  // the view stays where it is, as in Qt's own text box
+}
 
 void TMemo::PasteFrom(bool selection_clipboard) {
   const QString text = QGuiApplication::clipboard()->text(selection_clipboard ? QClipboard::Selection : QClipboard::Clipboard);
@@ -239,7 +245,7 @@ bool TMemo::HandleKey(QKeyEvent* event) {
     void (*run)(TMemo&);
   };
   static const std::array<Command, 13> kCommands{{
-      {Key::SelectAll, [](TMemo& m) { m.editor_.SelectAll(); }},
+      {Key::SelectAll, [](TMemo& m) { m.SelectAll(); }},
       {Key::Undo, [](TMemo& m) { m.editor_.Undo(); }},
       {Key::Redo, [](TMemo& m) { m.editor_.Redo(); }},
       {Key::Copy, [](TMemo& m) { m.Copy(); }},
@@ -344,6 +350,12 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TMemo::DragTo(QPoint point) {
+  DragSelect(point);
+  // The view stays, as in Qt's own text box: past its edges the drag scrolls it (timerEvent).
+  follow_caret_ = false;
+}
+
+void TMemo::DragSelect(QPoint point) {
   const std::size_t at = OffsetAt(point + viewport()->pos());
   const text::LineStore& lines = editor_.lines();
   // Within what the click selected, that stays selected; past it, the selection grows from its far
@@ -379,6 +391,8 @@ void TMemo::DragTo(QPoint point) {
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   selecting_ = false;
+  // Released outside the view, the caret comes into it, as in Qt's own text box.
+  if (autoscroll_.isActive()) ShowOffset(editor_.caret());
   autoscroll_.stop();
 }
 
@@ -438,7 +452,7 @@ QMenu* TMemo::CreateContextMenu() {
   add("&Paste", QKeySequence::Paste, pasted != nullptr && pasted->hasText(), [this] { Paste(); });
   add("Delete", QKeySequence::Delete, selected, [this] { editor_.DeleteSelection(); });
   menu->addSeparator();
-  add("Select All", QKeySequence::SelectAll, editor_.buffer().Size() > 0, [this] { editor_.SelectAll(); });
+  add("Select All", QKeySequence::SelectAll, editor_.buffer().Size() > 0, [this] { SelectAll(); });
   return menu;
 }
 
@@ -497,10 +511,8 @@ void TMemo::paintEvent(QPaintEvent* /*event*/) {
   paint_pending_ = false;
   MemoView& view = View();
   QPainter painter(viewport());
-  // Rows are drawn between the margins: a row partly in view is cut at their edge, and the rows of
-  // the top line above the view are not drawn into the top margin. A selected break still runs to
-  // the side, as in Qt's own text boxes.
-  painter.setClipRect(QRectF(0, kMargin, viewport()->width(), view.height()));
+  // A row partly in view is cut at the viewport's edge, as in Qt's own text boxes; a selected break
+  // runs to the side.
   painter.setPen(palette().color(QPalette::Text));
   const text::LineStore& lines = editor_.lines();
   const text::Position first = lines.ToPosition(editor_.Selection().from);

@@ -59,6 +59,7 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   void Cut();
   void Copy() const;
   void Paste();
+  void SelectAll();
 
   // An input method sees the caret's line, in UTF-16 units.
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -99,6 +100,7 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   QMenu* CreateContextMenu();
   // Extends the selection, as the held button is dragged to a point of the viewport.
   void DragTo(QPoint point);
+  void DragSelect(QPoint point);
 
   // The view, made current before it is used: its width, its layouts after a change, and the caret
   // in view when a change asked for it.
