@@ -281,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
              {Press(K::SelectNextChar), Press(K::SelectNextChar), Press(Qt::Key_Left), Press(K::SelectPreviousChar),
               Press(Qt::Key_Right), Press(K::SelectNextLine), Press(Qt::Key_Right), Press(K::SelectPreviousLine),
               Press(Qt::Key_Left)}},
-        Case{"SelectAll", At(kWrapped, 14), {Press(K::SelectAll), Press(Qt::Key_Right), Press(K::SelectAll), Press(Qt::Key_Left)}}),
+        Case{"SelectAll", At(kWrapped, 14), {Press(K::SelectAll), Press(Qt::Key_Right), Press(K::SelectAll), Press(Qt::Key_Left)}},
+        Case{"HomeEndAndArrowsFromASelection", "ab[cd|]ef\ngh",
+             {Press(K::MoveToStartOfLine), Press(K::SelectEndOfLine), Press(K::MoveToEndOfLine), Press(K::SelectStartOfDocument),
+              Press(Qt::Key_Down), Press(K::SelectNextWord), Press(Qt::Key_Up)}},
+        Case{"TypingAfterUpOnTheFirstRow", "abc|def\nghijkl", {Press(Qt::Key_Up), Type("x"), Press(Qt::Key_Down), Type("y")}}),
     [](const auto& test) { return test.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TheWheelThenPages", At(Pages(), 2),
              {Wheel(1), Wheel(1), Press(Qt::Key_PageDown), Wheel(3), Wheel(-1), Press(Qt::Key_PageUp), Wheel(30),
               Press(Qt::Key_PageUp), Wheel(-30), Press(Qt::Key_PageDown)}},
+        Case{"PagesFromASelection", "a[b|]c\n" + Pages(),
+             {Press(Qt::Key_PageDown), Press(K::SelectPreviousPage), Press(K::SelectPreviousPage), Press(Qt::Key_PageUp)}},
         Case{"PagesInAShortText", "ab|c\nde\nf",
              {Press(Qt::Key_PageDown), Press(Qt::Key_PageDown), Press(Qt::Key_PageUp), Press(Qt::Key_PageUp)}}),
     [](const auto& test) { return test.param.name; });
@@ -327,13 +333,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CtrlKAtALineEndAndOneBefore", "abc|\ndef\nghi",
              {Press(K::DeleteEndOfLine), Press(Qt::Key_Left), Press(K::DeleteEndOfLine), Press(K::DeleteEndOfLine),
               Press(K::MoveToEndOfDocument), Press(K::DeleteEndOfLine)}},
-        Case{"CtrlKWithASelection", "a[bc|]d\nef", {Press(K::DeleteEndOfLine)}}),
+        Case{"CtrlKWithASelection", "a[bc|]d\nef", {Press(K::DeleteEndOfLine)}},
+        Case{"CtrlKWithTheCaretBeforeTheAnchor", "a[|bc]d\nef", {Press(K::DeleteEndOfLine)}},
+        Case{"CtrlKWithASelectionOverLines", "a[b\ncd\ne|]fg\nh", {Press(K::DeleteEndOfLine), Press(K::Undo)}},
+        Case{"CutAndPaste", "ab[cd|]ef\ngh",
+             {Press(K::Cut), Press(K::MoveToEndOfDocument), Press(K::Paste), Press(K::Undo), Press(K::Redo)}}),
     [](const auto& test) { return test.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Mouse, MemoAgainstPlainTextEdit,
     ::testing::Values(
         Case{"ClickAndShiftClick", At(kWrapped, 0), {Click(13), Click(40, kShift), Click(2, kShift), Click(60)}},
+        // Words in a path end at its slashes and dots.
+        Case{"DoubleClickInAPathThenDrag", "|/usr/lib/x86_64-linux-gnu/libQt6Gui.so.6\nnext",
+             {DoubleClick(6), DragTo(10), DragTo(28, 2), DragTo(36), DragTo(1), Release(1), DoubleClick(22), Release(22),
+              DoubleClick(0), Release(0)}},
         Case{"DragSelects", At(kWrapped, 0),
              {Hold(13), DragTo(15), DragTo(30), DragTo(2), Release(2)}},
         // "alpha beta word0 word1 ..." starts at 11: "beta" is 17..21, "word1" 28..33.
@@ -353,7 +367,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ComposingOverASelectionThenCancelled", "ab[cd|]ef", {Compose("ka"), Compose(""), Press(K::Undo)}},
         Case{"ComposingOverASelectionThenCommitted", "ab[|cd]ef",
              {Compose("ka"), Compose("kan"), Commit("K"), Press(K::Undo), Press(K::Undo)}},
-        Case{"ComposingWithoutASelection", "ab|ef", {Compose("k"), Compose(""), Commit("x"), Press(K::Undo)}}),
+        Case{"ComposingWithoutASelection", "ab|ef", {Compose("k"), Compose(""), Commit("x"), Press(K::Undo)}},
+        // A click ends the composing: with no input method to commit it, what was composed goes.
+        Case{"AClickWhileComposing", "ab|ef\ngh", {Compose("ka"), Click(6), Type("x")}}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace
