@@ -1,7 +1,10 @@
 // The memo and a QPlainTextEdit of the same size and font are given the same keys, clicks and input
-// method events, and after each one must hold the same text, caret and selection: Qt's own text box
-// is the reference. The texts are plain ASCII, so that the memo's bytes and Qt's UTF-16 units count
-// alike; the memo's escapes have no counterpart in Qt's box and are tested on their own.
+// method events, and after each one must hold the same text, caret and selection, their views
+// scrolled alike: Qt's own text box is the reference. The texts are plain ASCII, so that the memo's
+// bytes and Qt's UTF-16 units count alike. Left out, where the memo means to differ: the escapes
+// that bytes which are not text show as, which Qt's box has no counterpart of, and Tab, which moves
+// the focus on from the memo as from the form's other fields, where Qt's box types it
+// (t_memo_test.cpp tests both).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -57,11 +60,12 @@ class X11Keys final : public QPlatformTheme {
 // other's focus.
 class Boxes {
  public:
-  Boxes() {
+  explicit Boxes(const QFont& font) {
     window_.resize(460, 120);
     qt.setParent(&window_);
     qt.setGeometry(memo.geometry());
-    qt.setFont(memo.font());
+    memo.setFont(font);
+    qt.setFont(font);
     qt.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     qt.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     window_.show();
@@ -205,21 +209,25 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class MemoAgainstPlainTextEdit : public ::testing::TestWithParam<Case> {};
 
+// In the application's font and in the form's, whose rows are of another height.
 TEST_P(MemoAgainstPlainTextEdit, HoldsWhatQtsBoxHoldsAfterEachStep) {
   const Case& c = GetParam();
-  Boxes boxes;
-  boxes.Set(c.text);
-  ASSERT_EQ(Marked(boxes.memo.editor()), MarkedOf(boxes.qt));
-  for (std::size_t i = 0; i < c.steps.size(); ++i) {
-    c.steps[i].send(boxes);
-    ASSERT_EQ(Marked(boxes.memo.editor()), MarkedOf(boxes.qt)) << "after step " << i << ": " << c.steps[i].what;
-    // Both views scrolled alike: the caret stands as high in each, or is out of view in both. Scrolled
-    // into a wrapped line, Qt's box says its caret is a pixel lower than it draws it.
-    const QRect caret = boxes.qt.cursorRect();
-    if (boxes.qt.viewport()->rect().intersects(caret)) {
-      ASSERT_NEAR(boxes.CaretTop(), caret.top(), 1) << "after step " << i << ": " << c.steps[i].what;
-    } else {
-      ASSERT_TRUE(boxes.memo.RectOf(boxes.memo.editor().caret()).isEmpty()) << "after step " << i << ": " << c.steps[i].what;
+  for (const QFont& font : {QApplication::font(), QFont(QStringLiteral("MS Sans Serif"), 8)}) {
+    SCOPED_TRACE(font.toString().toStdString());
+    Boxes boxes(font);
+    boxes.Set(c.text);
+    ASSERT_EQ(Marked(boxes.memo.editor()), MarkedOf(boxes.qt));
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      c.steps[i].send(boxes);
+      ASSERT_EQ(Marked(boxes.memo.editor()), MarkedOf(boxes.qt)) << "after step " << i << ": " << c.steps[i].what;
+      // Both views scrolled alike: the caret stands as high in each, or is out of view in both.
+      // Scrolled into a wrapped line, Qt's box says its caret is a pixel lower than it draws it.
+      const QRect caret = boxes.qt.cursorRect();
+      if (boxes.qt.viewport()->rect().intersects(caret)) {
+        ASSERT_NEAR(boxes.CaretTop(), caret.top(), 1) << "after step " << i << ": " << c.steps[i].what;
+      } else {
+        ASSERT_TRUE(boxes.memo.RectOf(boxes.memo.editor().caret()).isEmpty()) << "after step " << i << ": " << c.steps[i].what;
+      }
     }
   }
 }
@@ -320,6 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
              {Type("abc"), Press(Qt::Key_Return), Type("d e"), Press(K::Undo), Press(K::Undo), Press(K::Redo),
               Press(K::Redo), Press(K::Undo)}},
         Case{"TypingReplacesTheSelection", "ab[cd|]ef", {Type("x"), Press(K::Undo), Press(K::Redo)}},
+        Case{"ShiftEnterAndInsert", "ab|cd", {Press(K::InsertLineSeparator), Press(Qt::Key_Up), Press(Qt::Key_Insert), Type("x")}},
         Case{"BackspaceAndDelete", "ab\n|cd\nef",
              {Press(Qt::Key_Backspace), Press(K::Delete), Press(K::MoveToEndOfLine), Press(K::Delete), Press(Qt::Key_Backspace),
               Press(K::MoveToStartOfDocument), Press(Qt::Key_Backspace), Press(K::MoveToEndOfDocument), Press(K::Delete)}},
