@@ -221,7 +221,8 @@ TEST_P(MemoAgainstPlainTextEdit, HoldsWhatQtsBoxHoldsAfterEachStep) {
       c.steps[i].send(boxes);
       ASSERT_EQ(Marked(boxes.memo.editor()), MarkedOf(boxes.qt)) << "after step " << i << ": " << c.steps[i].what;
       // Both views scrolled alike: the caret stands as high in each, or is out of view in both.
-      // Scrolled into a wrapped line, Qt's box says its caret is a pixel lower than it draws it.
+      // With its top inside a wrapped line, Qt's box draws its rows a pixel lower, having rounded
+      // down where the text of the row above ends; the memo leaves that pixel out.
       const QRect caret = boxes.qt.cursorRect();
       if (boxes.qt.viewport()->rect().intersects(caret)) {
         ASSERT_NEAR(boxes.CaretTop(), caret.top(), 1) << "after step " << i << ": " << c.steps[i].what;
