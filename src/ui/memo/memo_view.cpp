@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <climits>
+#include <limits>
 #include <utility>
 
 #include "text/shown_text.h"
@@ -150,19 +151,24 @@ bool MemoView::Previous(Row& row) {
 }
 
 void MemoView::Scroll(int rows) {
-  for (; rows < 0 && Previous(top_); ++rows) {
+  Row top = top_;
+  for (; rows < 0 && Previous(top); ++rows) {
   }
-  if (rows <= 0) return;
-  for (; rows > 0 && Next(top_); --rows) {
+  for (; rows > 0 && Next(top); --rows) {
   }
-  // The lowest top: the last row at the bottom of the view, or the first row for a short text.
+  SetTopWithin(top);
+}
+
+void MemoView::SetTopWithin(Row top) {
+  // The lowest top: the rows from it to the end fit above the bottom margin, as in QPlainTextEdit.
   Row lowest{lines_.LineCount() - 1, Layout(lines_.LineCount() - 1).lineCount() - 1};
+  const qreal room = height_ - margin_ - 1;
   qreal filled = RowHeight(lowest);
-  for (Row above = lowest; Previous(above) && filled + RowHeight(above) <= height_;) {
+  for (Row above = lowest; Previous(above) && filled + RowHeight(above) <= room;) {
     filled += RowHeight(above);
     lowest = above;
   }
-  top_ = std::min(top_, lowest);
+  top_ = std::min(top, lowest);
 }
 
 int MemoView::RowsInView() {
@@ -172,7 +178,7 @@ int MemoView::RowsInView() {
 std::optional<qreal> MemoView::YOf(Row row, int limit) {
   if (row < top_) return std::nullopt;
   Row at = top_;
-  qreal y = 0;
+  qreal y = TopY();
   for (int i = 0; i <= limit; ++i) {
     if (at == row) return y;
     y += RowHeight(at);
@@ -187,23 +193,91 @@ void MemoView::EnsureVisible(std::size_t line, std::size_t byte) {
     top_ = row;
     return;
   }
-  // Far below the top, the row cannot be in view; only near it are the rows between measured.
+  // Far below the top, the row cannot be in view; only near it are the rows between measured. A
+  // row that reaches the view's bottom edge is not in view, as in QPlainTextEdit.
+  const qreal bottom = Layout(row.line).lineAt(row.row).naturalTextRect().height();  // the text's, not the row's
   if (row.line <= top_.line + static_cast<std::size_t>(RowsInView()) + 1) {
     const std::optional<qreal> y = YOf(row, RowsInView() + 1);
-    if (y && *y + RowHeight(row) <= height_) return;
+    if (y && *y + bottom < height_) return;
   }
+  // The row goes to the bottom: the top is the highest row that leaves it in view, the margin above
+  // the text's first row counted.
   Row top = row;
-  qreal filled = RowHeight(row);
-  for (Row above = row; Previous(above) && filled + RowHeight(above) <= height_;) {
+  qreal filled = bottom;
+  for (Row above = row; Previous(above) && filled + RowHeight(above) + (above == Row{} ? margin_ : 0) <= height_;) {
     filled += RowHeight(above);
     top = above;
   }
-  top_ = top;
+  SetTopWithin(top);
+}
+
+int MemoView::Page(std::size_t line, std::size_t byte, bool down, bool again) {
+  EnsureVisible(line, byte);
+  const Row caret = RowOf(line, byte);
+  if (!again) page_y_ = YOf(caret, RowsInView() + 1).value_or(0);
+  qreal wanted = page_y_;
+  if (down) {
+    // The first row not wholly in view becomes the top; with the text's last row in view, the view
+    // stays and the caret goes to that row.
+    Row row = top_;
+    qreal y = TopY();
+    bool at_end = false;
+    while (y + RowHeight(row) <= height_) {
+      y += RowHeight(row);
+      if (!Next(row)) {
+        at_end = true;
+        break;
+      }
+    }
+    if (at_end) {
+      wanted = std::numeric_limits<qreal>::infinity();
+    } else {
+      SetTopWithin(row);
+    }
+  } else if (top_ == Row{}) {
+    wanted = -1;  // at the top already: to the first row
+  } else {
+    // The new top: the highest row that stands at most a page's height above the old one.
+    Row top = top_;
+    qreal above = 0;
+    for (Row row = top_; Previous(row) && above + RowHeight(row) <= height_;) {
+      above += RowHeight(row);
+      top = row;
+    }
+    top_ = top;
+  }
+  // Where the caret's row stands in the view now.
+  qreal y = TopY();
+  if (caret < top_) {
+    for (Row row = caret; row < top_; Next(row)) y -= RowHeight(row);
+  } else {
+    for (Row row = top_; row < caret; Next(row)) y += RowHeight(row);
+  }
+  // As QPlainTextEdit moves it: a row at least, then on while short of where it stood.
+  int rows = 0;
+  Row row = caret;
+  if (down) {
+    do {
+      const qreal height = RowHeight(row);
+      if (!Next(row)) break;
+      y += height;
+      ++rows;
+    } while (y < wanted);
+  } else {
+    do {
+      if (!Previous(row)) break;
+      y -= RowHeight(row);
+      --rows;
+    } while (y > wanted);
+  }
+  return rows;
 }
 
 text::Position MemoView::PositionAt(QPointF point) {
   Row row = top_;
-  qreal y = 0;
+  qreal y = TopY();
+  // Above the view, the rows there, as in QPlainTextEdit.
+  while (point.y() < y && Previous(row)) y -= RowHeight(row);
   for (Row next = row; point.y() >= y + RowHeight(row) && Next(next); row = next) y += RowHeight(row);
   const QTextLine line = Layout(row.line).lineAt(row.row);
   return {row.line, ByteOf(row.line, line.xToCursor(point.x()))};
