@@ -546,12 +546,14 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   // the text alone, as in Qt's own text boxes: the last composing text is no longer in the view.
   view_.SetPreedit(0, 0, {}, {});
   // Composing, committing or replacing takes the selection away first, as in Qt's own text box,
-  // even when the composing is then cancelled.
-  if (!event->commitString().isEmpty() || event->preeditString() != preedit_ || event->replacementLength() > 0)
-    editor_.DeleteSelection();
-  if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+  // even when the composing is then cancelled. A plain commit replaces the selection in the same
+  // edit, so that one past the capacity leaves the selection as it was.
+  const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+  const bool replaces = event->replacementLength() > 0 || event->replacementStart() != 0;
+  if (commits ? replaces : event->preeditString() != preedit_) editor_.DeleteSelection();
+  if (commits) {
     const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
-    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+    if (replaces) {
       // The replacement is counted in UTF-16 units from the caret, within its line; one without a
       // length inserts at its start. The caret counts from where it stood once the selection went,
       // as in Qt's own text box.
