@@ -4,15 +4,24 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPalette>
 #include <QPoint>
+#include <QTextCharFormat>
+#include <QTextLayout>
+#include <QTextLine>
 
 #include <cstddef>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "shown_memo.h"
+#include "text/line_store.h"
+#include "ui/memo/memo_view.h"
 
 namespace {
 
@@ -57,6 +66,101 @@ TEST(MemoDrawing, EscapesTakeTheColoursOfAChangedPalette) {
     QApplication::setPalette(light);
     QApplication::processEvents();
     EXPECT_EQ(box, std::set<QRgb>{dark.color(QPalette::Midlight).rgb()});
+  }
+}
+
+// ---- The rows of a line ----
+
+// A line's rows as its view lays them out, in a notation: the rows' text joined by "|", and each
+// range marked as the escapes are between "[" and "]".
+std::string DrawnRows(MemoView& view, const QTextCharFormat& marked) {
+  QTextLayout& layout = view.Layout(0);
+  const QString text = layout.text();
+  std::vector<int> opens(static_cast<std::size_t>(text.size()) + 1, 0), closes(opens.size(), 0);
+  for (const QTextLayout::FormatRange& range : layout.formats()) {
+    if (range.format != marked) continue;
+    ++opens[static_cast<std::size_t>(range.start)];
+    ++closes[static_cast<std::size_t>(range.start + range.length)];
+  }
+  QString drawn;
+  for (int row = 0; row < layout.lineCount(); ++row) {
+    if (row > 0) drawn += u'|';
+    const QTextLine line = layout.lineAt(row);
+    for (int at = line.textStart(); at < line.textStart() + line.textLength(); ++at) {
+      drawn += QString(opens[static_cast<std::size_t>(at)], u'[');
+      drawn += text[at];
+      drawn += QString(closes[static_cast<std::size_t>(at) + 1], u']');
+    }
+  }
+  return drawn.toStdString();
+}
+
+struct RowsCase {
+  const char* name;
+  std::string line;
+  int columns;        // the view's width, in characters of a fixed-width font
+  std::string drawn;  // as DrawnRows writes it
+};
+
+class MemoRowsDrawn : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(MemoRowsDrawn, AreLaidOutInOrderWithWhatWouldNotBeSeenMarked) {
+  const RowsCase& c = GetParam();
+  QImage device(10, 10, QImage::Format_RGB32);
+  text::LineStore lines;
+  lines.ExtendLastLine(c.line);
+  MemoView view(lines, &device);
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setPixelSize(12);
+  view.SetFont(font);
+  // A little more than the columns: a character's advance is a fraction of a pixel.
+  view.SetWidth(QFontMetricsF(font, &device).horizontalAdvance(u'x') * c.columns + 0.5);
+  view.SetHeight(100);
+  QTextCharFormat marked;
+  marked.setBackground(Qt::yellow);
+  view.SetEscapeFormat(marked);
+  EXPECT_EQ(DrawnRows(view, marked), c.drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MemoRowsDrawn,
+    ::testing::Values(
+        RowsCase{"PlainAsItIs", "/srv/a b/c.txt", 40, "/srv/a b/c.txt"},
+        RowsCase{"EscapesMarked", "/srv/caf\xe9\xff", 40, "/srv/caf[\\xE9][\\xFF]"},
+        RowsCase{"ZeroWidthSpace", "zw\xe2\x80\x8bsp.txt", 40, "zw[\\xE2][\\x80][\\x8B]sp.txt"},
+        // A component's first and last spaces are marked, and a component of spaces only, in a
+        // folder's name as in a file's; spaces inside a name are not.
+        RowsCase{"TrailingSpace", "/d/trail.txt ", 40, "/d/trail.txt[ ]"},
+        RowsCase{"SpacesAroundAFolder", "/d/  folder /x", 40, "/d/[  ]folder[ ]/x"},
+        RowsCase{"ComponentOfSpaces", "/d/   /x", 40, "/d/[   ]/x"},
+        RowsCase{"SpacesInside", "/d/a b/c  d", 40, "/d/a b/c  d"},
+        RowsCase{"OtherSpacesAtTheEdges", "/d/\xc2\xa0x\xe3\x80\x80", 40, "/d/[\xc2\xa0]x[\xe3\x80\x80]"}),
+    [](const auto& test) { return test.param.name; });
+
+// ---- Paths that must not look alike ----
+
+// Pairs of different paths that were drawn as the same row: characters that draw nothing, or spaces
+// at a name's end, went unseen. Drawn in the memo, each pair's rows differ.
+TEST(MemoDrawing, DifferentPathsAreDrawnDifferently) {
+  const struct {
+    std::string one;
+    std::string other;
+  } pairs[] = {
+      {"zw\xe2\x80\x8bsp.txt", "zwsp.txt"},
+      {"zw\xe2\x81\xa0sp.txt", "zwsp.txt"},
+      {"trail.txt ", "trail.txt"},
+      {"name\xc2\xad.txt", "name.txt"},
+  };
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  memo.clearFocus();
+  auto drawn = [&](const std::string& line) {
+    memo.Lines->SetText(line);
+    return memo.viewport()->grab().toImage();
+  };
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.one);
+    EXPECT_NE(drawn(pair.one), drawn(pair.other));
   }
 }
 

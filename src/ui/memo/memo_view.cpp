@@ -5,25 +5,44 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
-#include <climits>
 #include <utility>
 
 #include "text/shown_text.h"
 
 namespace {
 
-// The text a line's layout holds, its shown form, and where its escapes stand in it.
-QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& escapes, const QTextCharFormat& format) {
-  if (text::IsPlain(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  std::string shown;
-  text::AppendShownText(shown, bytes);
-  // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
-  for (const text::PlacedPiece& placed : text::Pieces(bytes))
-    if (placed.piece.escaped() && placed.unit + placed.piece.units() <= INT_MAX)
-      escapes.append({static_cast<int>(placed.unit), static_cast<int>(placed.piece.units()), format});
-  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+// The text a line's layout holds, its shown form; and the formats that mark its escapes and the
+// spaces that begin or end a path component, which would not be seen otherwise.
+QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& formats, const QTextCharFormat& format) {
+  QString laid;
+  if (text::IsPlain(bytes)) {
+    laid = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  } else {
+    std::string shown;
+    text::AppendShownText(shown, bytes);
+    laid = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+    // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
+    for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
+      if (!placed.piece.escaped()) continue;
+      if (placed.unit + placed.piece.units() > INT_MAX) break;
+      formats.append({static_cast<int>(placed.unit), static_cast<int>(placed.piece.units()), format});
+    }
+  }
+  // A component's first and last spaces, and a component of spaces only.
+  for (qsizetype from = 0; from <= laid.size();) {
+    qsizetype to = laid.indexOf(u'/', from);
+    if (to < 0) to = laid.size();
+    qsizetype first = from, last = to;
+    while (first < to && laid[first].isSpace()) ++first;
+    while (last > first && laid[last - 1].isSpace()) --last;
+    if (first > from && to <= INT_MAX) formats.append({static_cast<int>(from), static_cast<int>(first - from), format});
+    if (to > last && to <= INT_MAX) formats.append({static_cast<int>(last), static_cast<int>(to - last), format});
+    from = to + 1;
+  }
+  return laid;
 }
 
 // More layouts than a view ever shows at once; past it they are made again as needed.
@@ -115,7 +134,7 @@ std::size_t MemoView::ByteOf(std::size_t line, int units, bool forward) {
   }
   if (text::IsPlain(bytes)) return std::min(wanted, bytes.size());
   std::size_t byte = text::ByteAtUnits(bytes, wanted);
-  if (forward && byte < bytes.size() && text::ShownUnits(bytes.substr(0, byte)) < wanted) byte += text::PieceAt(bytes, byte).length;
+  if (forward && byte < bytes.size() && text::ShownUnitsBefore(bytes, byte) < wanted) byte += text::PieceAt(bytes, byte).length;
   return byte;
 }
 
