@@ -134,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"SpacesAroundAFolder", "/d/  folder /x", 40, "/d/[  ]folder[ ]/x"},
         RowsCase{"ComponentOfSpaces", "/d/   /x", 40, "/d/[   ]/x"},
         RowsCase{"SpacesInside", "/d/a b/c  d", 40, "/d/a b/c  d"},
-        RowsCase{"OtherSpacesAtTheEdges", "/d/\xc2\xa0x\xe3\x80\x80", 40, "/d/[\xc2\xa0]x[\xe3\x80\x80]"}),
+        RowsCase{"OtherSpacesAtTheEdges", "/d/\xc2\xa0x\xe3\x80\x80", 40, "/d/[\xc2\xa0]x[\xe3\x80\x80]"},
+        // A wrap never splits an escape: one that does not fit moves whole to the next row.
+        RowsCase{"EscapesWrapWhole", "\xff\xff\xff\xff\xff", 10, "[\\xFF][\\xFF]|[\\xFF][\\xFF]|[\\xFF]"},
+        RowsCase{"AnEscapeAfterLettersWrapsWhole", "abcdefg\xff" "hij", 10, "abcdefg|[\\xFF]hij"},
+        RowsCase{"AnEscapeThatFitsStays", "abcdef\xff" "hij", 10, "abcdef[\\xFF]|hij"},
+        // Only an escape wider than a row is cut.
+        RowsCase{"AnEscapeWiderThanARow", "\xff", 3, "[\\xF|F]"}),
     [](const auto& test) { return test.param.name; });
 
 // ---- Paths that must not look alike ----

@@ -7,16 +7,20 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text/shown_text.h"
 
 namespace {
 
-// The text a line's layout holds, its shown form; and the formats that mark its escapes and the
-// spaces that begin or end a path component, which would not be seen otherwise.
-QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& formats, const QTextCharFormat& format) {
+// The text a line's layout holds, its shown form; where its escapes start in it; and the formats
+// that mark them and the spaces that begin or end a path component, which would not be seen
+// otherwise.
+QString LaidOutText(std::string_view bytes, std::vector<int>& escapes, QList<QTextLayout::FormatRange>& formats,
+                    const QTextCharFormat& format) {
   QString laid;
   if (text::IsPlain(bytes)) {
     laid = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -28,6 +32,7 @@ QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& for
     for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
       if (!placed.piece.escaped()) continue;
       if (placed.unit + placed.piece.units() > INT_MAX) break;
+      escapes.push_back(static_cast<int>(placed.unit));
       formats.append({static_cast<int>(placed.unit), static_cast<int>(placed.piece.units()), format});
     }
   }
@@ -43,6 +48,27 @@ QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& for
     from = to + 1;
   }
   return laid;
+}
+
+// Where a row ends inside an escape, the start of that escape; -1 where it does not.
+int EscapeCut(const std::vector<int>& escapes, int end) {
+  const auto after = std::upper_bound(escapes.begin(), escapes.end(), end);
+  if (after == escapes.begin()) return -1;
+  const int start = *(after - 1);
+  return end > start && end < start + 4 ? start : -1;
+}
+
+// A row that would end inside an escape ends before it, and the escape moves whole to the next
+// row; only an escape wider than the row is cut. The row is laid out again as wide as its text up
+// to the escape, measured in the row itself; kerning may take one character more off, so it is
+// looked at again.
+void KeepEscapesWhole(QTextLine& row, const std::vector<int>& escapes) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const int start = row.textStart(), end = start + row.textLength();
+    const int cut = EscapeCut(escapes, end);
+    if (cut <= start) return;
+    row.setLineWidth(row.naturalTextWidth() - std::abs(row.cursorToX(end) - row.cursorToX(cut)));
+  }
 }
 
 // More layouts than a view ever shows at once; past it they are made again as needed.
@@ -91,16 +117,21 @@ QTextLayout& MemoView::Layout(std::size_t line) {
   if (layouts_.size() >= kMostLayouts) layouts_.clear();
 
   QList<QTextLayout::FormatRange> formats;
-  auto layout = std::make_unique<QTextLayout>(LaidOutText(lines_.Line(line), formats, escape_format_), font_, device_);
+  std::vector<int> escapes;
+  auto layout =
+      std::make_unique<QTextLayout>(LaidOutText(lines_.Line(line), escapes, formats, escape_format_), font_, device_);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
   if (line == preedit_line_ && !preedit_.isEmpty()) {
     const int at = UnitsOf(line, preedit_byte_);
-    // Formats after the composing text stand further on by its length.
+    // Formats and escapes after the composing text stand further on by its length.
+    const auto length = static_cast<int>(preedit_.size());
     for (QTextLayout::FormatRange& range : formats)
-      if (range.start >= at) range.start += static_cast<int>(preedit_.size());
+      if (range.start >= at) range.start += length;
+    for (int& start : escapes)
+      if (start >= at) start += length;
     layout->setPreeditArea(at, preedit_);
     formats.append(preedit_formats_);
   }
@@ -110,6 +141,7 @@ QTextLayout& MemoView::Layout(std::size_t line) {
   qreal y = 0;
   for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
     row.setLineWidth(width_);
+    KeepEscapesWhole(row, escapes);
     row.setPosition(QPointF(0, y));
     y += row.height();
   }
