@@ -221,6 +221,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "abc\nx\ne|fgh"}),  // the caret's own column after the undo, not the one kept before
     [](const auto& test) { return test.param.name; });
 
+// A character that draws nothing is escaped, each of its bytes a character of its own, but where it
+// changes what its neighbours look like; an edit beside it may change which it is.
+INSTANTIATE_TEST_SUITE_P(
+    DrawingNothing, EditorSteps,
+    ::testing::Values(
+        EditorCase{"AZeroWidthSpaceIsSteppedOverByteByByte", "zw|\xe2\x80\x8bsp", {Moving(Motion::kNextCharacter)},
+                   "zw\xe2|\x80\x8bsp"},
+        EditorCase{"ANonJoinerBetweenArabicLettersIsOneCharacter", "\xd9\x85|\xe2\x80\x8c\xd8\xae",
+                   {Moving(Motion::kNextCharacter)}, "\xd9\x85\xe2\x80\x8c|\xd8\xae"},
+        EditorCase{"BackspaceTakesAVariationSelectorAfterItsSymbolWhole", "\xe2\x98\xba\xef\xb8\x8f|",
+                   {Deleting(Deletion::kPreviousCharacter)}, "\xe2\x98\xba|"},
+        EditorCase{"BackspaceTakesAVariationSelectorAfterALetterByteByByte", "a\xef\xb8\x8f|",
+                   {Deleting(Deletion::kPreviousCharacter)}, "a\xef\xb8|"},
+        EditorCase{"WithItsSymbolDeletedAVariationSelectorIsEscaped", "|\xe2\x98\xba\xef\xb8\x8f",
+                   {Deleting(Deletion::kNextCharacter), Moving(Motion::kNextCharacter)}, "\xef|\xb8\x8f"},
+        EditorCase{"AFlagsTagsAreStillAfterTheFlag",
+                   "|\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf",
+                   {Moving(Motion::kNextCharacter), Moving(Motion::kNextCharacter)},
+                   "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7|\xf3\xa0\x81\xbf"}),
+    [](const auto& test) { return test.param.name; });
+
 TEST(Editor, AnEditPastTheCapacityIsRefusedAndChangesNothing) {
   Fixture f;
   f.editor.SetCapacity(5);

@@ -44,16 +44,30 @@ int EndOfWord(const QString& text, int units) {
 
 }  // namespace
 
+// A layout's places on either side of an isolate's mark are one place of the line: the step goes
+// on past them.
 std::size_t MemoRows::NextPlace(text::Position at, bool by_word) {
   MemoView& view = view_();
-  const int next = view.Layout(at.line).nextCursorPosition(view.UnitsOf(at.line, at.byte), ModeOf(by_word));
-  return view.ByteOf(at.line, next, true);
+  const QTextLayout& layout = view.Layout(at.line);
+  int units = view.UnitsOf(at.line, at.byte);
+  std::size_t next = at.byte;
+  while (next == at.byte && units < layout.text().size()) {
+    units = layout.nextCursorPosition(units, ModeOf(by_word));
+    next = view.ByteOf(at.line, units, true);
+  }
+  return next;
 }
 
 std::size_t MemoRows::PreviousPlace(text::Position at, bool by_word) {
   MemoView& view = view_();
-  const int previous = view.Layout(at.line).previousCursorPosition(view.UnitsOf(at.line, at.byte), ModeOf(by_word));
-  return view.ByteOf(at.line, previous);
+  const QTextLayout& layout = view.Layout(at.line);
+  int units = view.UnitsOf(at.line, at.byte);
+  std::size_t previous = at.byte;
+  while (previous == at.byte && units > 0) {
+    units = layout.previousCursorPosition(units, ModeOf(by_word));
+    previous = view.ByteOf(at.line, units);
+  }
+  return previous;
 }
 
 std::size_t MemoRows::WordStart(text::Position at) {

@@ -19,9 +19,12 @@ class QPaintDevice;
 
 // Lays out the memo's lines for the eye: each line its own QTextLayout of its shown text
 // (text/shown_text.h), wrapped at the view's width, made only for the lines that are looked at and
-// dropped when the text, the font or the width changes. The view is a window onto the wrapped rows,
-// whose top is a row of some line; nothing ever needs the height of the whole text. It scrolls as
-// QPlainTextEdit's does, by whole rows, with a margin above the text's first row only.
+// dropped when the text, the font or the width changes. A row reads from left to right; where a
+// line holds right-to-left text, each of its path's components is isolated from the next in the
+// layout's text, in its own direction, and positions in the layout step over the isolates' marks.
+// The view is a window onto the wrapped rows, whose top is a row of some line; nothing ever needs
+// the height of the whole text. It scrolls as QPlainTextEdit's does, by whole rows, with a margin
+// above the text's first row only.
 class MemoView {
  public:
   // A wrapped row: a line, and a row of its layout.
@@ -48,7 +51,8 @@ class MemoView {
 
   QTextLayout& Layout(std::size_t line);
   // The UTF-16 position in a line's layout of byte `byte` of the line, and back: a position inside
-  // a character or an escape gives that piece's start, or, going forward, its end.
+  // a character or an escape gives that piece's start, or, going forward, its end; the positions on
+  // either side of an isolate's mark give the same byte.
   int UnitsOf(std::size_t line, std::size_t byte);
   std::size_t ByteOf(std::size_t line, int units, bool forward = false);
 

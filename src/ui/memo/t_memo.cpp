@@ -64,10 +64,7 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), Lines(&lines_), vie
   viewport()->setAutoFillBackground(true);
   view_.SetFont(font());
   view_.SetMargin(kMargin);
-  QTextCharFormat escape;
-  escape.setBackground(palette().color(QPalette::Midlight));
-  escape.setForeground(palette().color(QPalette::Link));
-  view_.SetEscapeFormat(escape);
+  FollowPalette();
   InstallMemoAccessible();
 }
 
@@ -496,9 +493,31 @@ void TMemo::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
 }
 
+void TMemo::FollowPalette() {
+  QTextCharFormat escape;
+  escape.setBackground(palette().color(QPalette::Midlight));
+  escape.setForeground(palette().color(QPalette::Link));
+  view_.SetEscapeFormat(escape);
+}
+
 void TMemo::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) view_.SetFont(font());
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) stale_ = true;
+  switch (event->type()) {
+    case QEvent::FontChange:
+      view_.SetFont(font());
+      break;
+    // The escapes' colours are the palette's, in the layouts: a dark theme, or another style's
+    // palette, makes them again.
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ApplicationPaletteChange:
+      FollowPalette();
+      break;
+    case QEvent::EnabledChange:
+      stale_ = true;
+      break;
+    default:
+      break;
+  }
   QAbstractScrollArea::changeEvent(event);
 }
 

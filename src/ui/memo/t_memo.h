@@ -109,6 +109,8 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   // Where an offset is drawn, `beyond` UTF-16 units further on in its line's layout.
   QRect RectOf(std::size_t offset, int beyond) const;
 
+  // The escapes' colours, read from the palette as it is now.
+  void FollowPalette();
   void RestartBlink();
   // Drops text that an input method is composing, and tells the input method so.
   void ClearPreedit();
