@@ -217,18 +217,7 @@ TEST_P(RealWalks, ReadsAFolderLargerThanOneRead) {
 // Deeper than any path the system opens by its text: each subfolder is opened relative to its
 // parent, so the walk lists every level, and neither the stack nor the descriptors run out.
 TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
-  constexpr int kDepth = 3000;
-  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; level < kDepth; ++level) {
-    ASSERT_GE(fd, 0);
-    close(openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    fd = below;
-  }
-  close(fd);
-
+  const Lines files = tree.Chain(3000, 1);
   const std::size_t descriptors = OpenDescriptors();
   Lines lines;
   {
@@ -237,12 +226,7 @@ TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
     EXPECT_TRUE(fresh.log().unread().empty());
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "the search closes every descriptor when it ends";
-  ASSERT_EQ(lines.size(), std::size_t{kDepth});
-  std::string expected = tree.root();
-  for (int level = 0; level < kDepth; ++level) {
-    ASSERT_EQ(lines[static_cast<std::size_t>(level)], expected + "/f");
-    expected += "/d";
-  }
+  EXPECT_EQ(lines, files);
   EXPECT_GT(lines.back().size(), std::size_t{PATH_MAX});
 }
 

@@ -56,9 +56,10 @@ class PosixFolderSearch final : public FolderSearch {
     std::size_t end;
   };
 
-  std::shared_ptr<FolderNode> Find(const SplitPattern& split);
+  // `within`: the folder's text goes on from the innermost open folder's.
+  std::shared_ptr<FolderNode> Find(const SplitPattern& split, bool within);
   std::string_view TextOf(const OpenFolder& open) const { return {texts_.data() + open.begin, open.end - open.begin}; }
-  void Opened(std::string_view folder, std::shared_ptr<FolderNode> node);
+  void Opened(std::string_view folder, bool within, std::shared_ptr<FolderNode> node);
   void Closed(const FolderNode* node);
 
   FolderReadAhead read_ahead_;
