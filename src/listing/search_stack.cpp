@@ -2,6 +2,10 @@
 
 namespace listing {
 
+SearchStack::~SearchStack() {
+  while (depth_ > 0) levels_[--depth_].rec.search.reset();
+}
+
 bool SearchStack::Open(FolderSearch& search, std::string_view pattern, int requested, std::size_t text_size) {
   if (depth_ == levels_.size()) levels_.emplace_back();
   Level& level = levels_[depth_];

@@ -15,6 +15,13 @@ namespace listing {
 // the listing's text had while that folder's entries were examined.
 class SearchStack {
  public:
+  SearchStack() = default;
+  // Closes what is still open innermost first, as a listing closes its searches, should one end
+  // early (on a throw).
+  ~SearchStack();
+  SearchStack(const SearchStack&) = delete;
+  SearchStack& operator=(const SearchStack&) = delete;
+
   // Opens a search on `pattern` within the innermost folder, or as the outermost one. True when the
   // search placed an entry, which is then the current one; otherwise nothing is opened.
   bool Open(FolderSearch& search, std::string_view pattern, int requested, std::size_t text_size);
