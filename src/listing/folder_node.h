@@ -38,6 +38,9 @@ struct FolderNode : std::enable_shared_from_this<FolderNode> {
   // The outcome, written by whichever thread reads the folder before it marks the node read.
   int open_error = 0;  // why the folder could not be opened, or 0
   bool loop = false;   // the same directory as a folder above it
+  // The nearest folder at or above it that is a top folder, a mount's root, or on another device
+  // than its parent's: no folder between it and this one is the same directory as this one.
+  const FolderNode* mount_top = nullptr;
   // Its reader ran out of descriptors before it could open it: not read, and the walk reads it.
   bool given_back = false;
   FolderId id{};
