@@ -25,5 +25,8 @@ DescriptorShare ShareDescriptors(unsigned threads, int most_kept);
 // The system's answers when the process, or the whole system, has no descriptor left: a reason to
 // wait for one, not a reason a folder cannot be read.
 constexpr bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+// Out of descriptors or of memory: the folder is read again once the readers have given theirs
+// back, not counted as unreadable.
+constexpr bool IsShortage(int error) { return IsOutOfDescriptors(error) || error == ENOMEM; }
 
 }  // namespace listing

@@ -72,6 +72,8 @@ struct FolderNode : std::enable_shared_from_this<FolderNode> {
   std::weak_ptr<FolderNode> open_child;
   // That subfolder of the parent's, pinned for this node's reader when the parent's fd was gone.
   std::shared_ptr<FolderNode> sibling;
+  // The read-ahead's, while it drops the folders below one: the next one to drop.
+  std::shared_ptr<FolderNode> next_dropped;
   // Its neighbours among the folders whose descriptors are kept, in the walk's order.
   FolderNode* kept_earlier = nullptr;
   FolderNode* kept_later = nullptr;

@@ -98,6 +98,10 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
       if (name == parent->records.At(subfolders[index]).d_name) return ReadAside(parent, index);
     return nullptr;
   }
+  // No reader has made its node yet, so the walk makes it: before anything changes, so that without
+  // one, nothing has. The one it made may be made a node meanwhile, and this one goes unused.
+  std::shared_ptr<FolderNode> fresh;
+  if (index >= parent->expand_index.load(std::memory_order_acquire)) fresh = std::make_shared<FolderNode>();
   parent->walk_index = index + 1;
   Disposal disposal;
   // The subfolder the walk took here last is behind it now, with everything below it.
@@ -119,7 +123,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     // passed by.
     pending_ -= index - parent->expand_index;
     parent->expand_index = index;
-    std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal);
+    std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal, std::move(fresh));
     SettleBudget();
     lock.unlock();
     disposal.Dispose();
@@ -135,7 +139,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     // Dropped before the walk got there (a search of another folder came between).
     lock.unlock();
     disposal.Dispose();
-    return ReadAside(parent, index);
+    return ReadAside(parent, index, std::move(fresh));
   }
   // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
   awaited_ = child.get();
@@ -160,8 +164,9 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   return Take(std::move(child));
 }
 
-std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index) {
-  auto child = std::make_shared<FolderNode>();
+std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index,
+                                                       std::shared_ptr<FolderNode> fresh) {
+  std::shared_ptr<FolderNode> child = fresh ? std::move(fresh) : std::make_shared<FolderNode>();
   child->parent = parent;
   child->depth = parent->depth + 1;
   child->name = parent->records.At(parent->subfolders[index]).d_name;
@@ -225,9 +230,11 @@ void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
   }
 }
 
-int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
+int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) noexcept {
   int fd = Read(node, reader_.record_reader, above);
-  if (!IsOutOfDescriptors(-fd)) return fd;
+  if (!IsShortage(-fd)) return fd;
+  // The threads stop reading and let go of what they hold, every descriptor kept is closed, and
+  // what the walk left for freeing goes now.
   Disposal disposal;
   std::unique_lock lock(mutex_);
   shedding_ = true;
@@ -235,8 +242,10 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
   cache_.RetireAll(disposal);
   lock.unlock();
   disposal.Dispose();
-  node.open_error = 0;
+  discarded_.clear();
+  discarded_bytes_ = 0;
   fd = Read(node, reader_.record_reader, above);
+  if (IsShortage(-fd)) node.open_error = -fd;
   lock.lock();
   shedding_ = false;
   work_.notify_all();
@@ -293,10 +302,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Dispo
 }
 
 void FolderReadAhead::Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
-  std::vector<std::shared_ptr<FolderNode>> below{std::move(folder)};
-  while (!below.empty()) {
-    std::shared_ptr<FolderNode> node = std::move(below.back());
-    below.pop_back();
+  // The folders left to drop are chained through their own nodes, so that dropping takes no memory.
+  std::shared_ptr<FolderNode> below = std::move(folder);
+  while (below) {
+    std::shared_ptr<FolderNode> node = std::move(below);
+    below = std::move(node->next_dropped);
     node->dropped = true;
     if (node->ahead && node->read) ReleaseBudget(ReadBudget::BytesOf(*node));
     node->ahead = false;
@@ -305,7 +315,10 @@ void FolderReadAhead::Drop(std::shared_ptr<FolderNode> folder, Disposal& disposa
     // Only subfolders made are looked at: a folder still being read has none, and its reader is
     // setting up their places meanwhile.
     for (std::uint32_t i = 0; i < node->expand_index; ++i)
-      if (node->children[i]) below.push_back(std::move(node->children[i]));
+      if (std::shared_ptr<FolderNode>& child = node->children[i]) {
+        child->next_dropped = std::move(below);
+        below = std::move(child);
+      }
     disposal.Release(std::move(node));
   }
 }
@@ -403,10 +416,15 @@ int FolderReadAhead::ReopenParent(FolderNode& node) {
   return reopened;
 }
 
-int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) {
-  const int fd = Open(node);
+int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept {
+  int fd = -1;
+  try {
+    fd = Open(node);
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;  // on the way to its parent, with nothing pinned or opened left behind
+  }
   if (fd < 0) {
-    node.open_error = -fd;
+    if (!IsShortage(-fd)) node.open_error = -fd;
     return fd;
   }
   bool mount_root = false;
@@ -421,15 +439,19 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
     return -ELOOP;
   }
   node.read_error = reader.Read(fd, node.records);
-  try {
-    node.subfolders = SubfolderOffsets(node.records);
-    node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());
-  } catch (const std::bad_alloc&) {
-    node.records = {};
-    node.subfolders.clear();
-    node.read_error = ENOMEM;
-  }
-  return fd;
+  if (node.read_error != ENOMEM) try {
+      node.subfolders = SubfolderOffsets(node.records);
+      node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());
+      return fd;
+    } catch (const std::bad_alloc&) {
+    }
+  // Nothing of it is kept: read again, it is read whole.
+  node.records = {};
+  node.subfolders.clear();
+  node.children.reset();
+  node.read_error = 0;
+  close(fd);
+  return -ENOMEM;
 }
 
 void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal) {

@@ -80,12 +80,14 @@ class FolderReadAhead {
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
   // Reads the folder that `path` names, on this thread. Everything read ahead before is dropped.
-  // `above` are folders open around it, which it must not be.
+  // `above` are folders open around it, which it must not be. Where memory runs out on the way,
+  // the outcome says so (open_error ENOMEM); it throws std::bad_alloc only when there is none for
+  // the node, having changed nothing then.
   std::shared_ptr<FolderNode> Top(std::string path, const std::vector<FolderId>& above);
   // The subfolder `name` of `parent`, read: the next subfolder of that name in parent's records
   // after the one last asked for. Everything that the walk would have reached before it is
   // dropped. A subfolder asked for again, or out of that order, or dropped meanwhile, is read on its
-  // own, relative to its parent too. Empty when parent holds no such subfolder.
+  // own, relative to its parent too. Empty when parent holds no such subfolder. As Top on a throw.
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
 
   // Only the subfolders for which `entered` holds are read ahead (all when it is empty): the walk
@@ -100,29 +102,35 @@ class FolderReadAhead {
 
  private:
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
-  // take below it is dropped; what it took there is let go of in turn.
+  // take below it is dropped; what it took there is let go of in turn. Throws nothing.
   void Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // The walk's own: reads the subfolder at `index` of `parent` on this thread, apart from the
-  // folders read ahead, opening it relative to its parent all the same.
-  std::shared_ptr<FolderNode> ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index);
+  // folders read ahead, opening it relative to its parent all the same; in `fresh`, when it is
+  // made already. Throws std::bad_alloc only for its node, before anything is pinned.
+  std::shared_ptr<FolderNode> ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index,
+                                        std::shared_ptr<FolderNode> fresh = nullptr);
   // The walk's own, without the lock: counts off the budget a folder it takes, and reads it when
-  // its reader gave it back.
+  // its reader gave it back. Throws nothing.
   std::shared_ptr<FolderNode> Take(std::shared_ptr<FolderNode> folder);
   // The walk's own: reads the folder on this thread as Read does, closing every kept descriptor and
-  // trying once more if the process ran out of them.
-  int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above);
+  // trying once more if the process ran out of them or of memory, once the threads have stopped
+  // reading and let go of theirs; what it still runs short of is the folder's open_error then.
+  int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) noexcept;
   // The walk's own: lets go of a folder it has left. Folders are freed by the readers, a few
   // hundred at a time, so that the memory goes back to the threads that allocate it (each
-  // thread's allocator cache) rather than through the allocator's locks that they share.
+  // thread's allocator cache) rather than through the allocator's locks that they share. Without
+  // the memory to put it off, it frees the folder at once; throws nothing.
   void Discard(std::shared_ptr<FolderNode> folder);
 
   // The members below that take no lock of their own are called with mutex_ held, except Read.
+  // Only MakeChild and ReadNextAhead throw (std::bad_alloc), and only as they say.
   // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
   std::uint32_t NextToReadAhead(const FolderNode& folder, std::uint32_t from) const;
   // Makes the node of the next subfolder of `parent`, which is expandable: `fresh`, a node never
-  // used, when there is one, so that the lock is not held while the allocator's is taken.
+  // used, when there is one, so that the lock is not held while the allocator's is taken. On a
+  // throw, for want of a node, nothing has changed.
   std::shared_ptr<FolderNode> MakeChild(FolderNode& parent, Disposal& disposal, std::shared_ptr<FolderNode> fresh = nullptr);
-  // Drops the folder and everything read below it.
+  // Drops the folder and everything read below it, taking no memory.
   void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // Drops the subfolders [from, to) of `folder` that have nodes.
   void DropChildren(FolderNode& folder, std::uint32_t from, std::uint32_t to, Disposal& disposal);
@@ -132,16 +140,19 @@ class FolderReadAhead {
   void ReleaseBudget(std::size_t bytes);
   // The members that open a folder return its descriptor or minus an errno value, as FolderOpener
   // does; what the walk is told of a folder is written into its node (open_error, loop, records).
-  // Opens the folder, relative to its parent.
+  // Opens the folder, relative to its parent. Throws std::bad_alloc as ReopenParent does.
   int Open(FolderNode& node);
   // The parent's descriptor, for Open: node.parent_fd once pinned, or one opened again, which
-  // Open hands to the descriptor cache.
+  // Open hands to the descriptor cache. On a throw, for want of room for the way down, the node
+  // pins nothing and no descriptor is left open.
   int ReopenParent(FolderNode& node);
   // Opens and reads the folder without the lock, writing the outcome into the node; -ELOOP for a
-  // folder that is one above it.
-  int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
+  // folder that is one above it. Out of descriptors or memory (IsShortage), it writes no outcome
+  // and keeps nothing of the folder, so that it may be read again. Throws nothing: it runs with
+  // the lock let go, between a reader's taking folders and its handing them over.
+  int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept;
   // Marks the node read, its descriptor (or minus an errno value) being `fd`, and keeps the
-  // descriptor when it has subfolders and the bound allows.
+  // descriptor when it has subfolders and the bound allows. Throws nothing.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
   // True when more than `left` subfolders wait to be read ahead, with room in the budget.
@@ -155,7 +166,7 @@ class FolderReadAhead {
   // it one; readers racing ahead of that would each open the whole way down again. None when no
   // such folder stands near the front.
   FolderNode* NextToOpen() const;
-  enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  enum class Ahead { kRead, kNothingToOpen, kShortage };
   // What a reader keeps from one round of reading ahead to the next, for the capacity it has.
   struct Reader {
     RecordReader record_reader;
@@ -166,8 +177,9 @@ class FolderReadAhead {
   };
   // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
-  // return but not while it reads. Out of descriptors, the reader gives its folders back. It also
-  // frees the folders the walk left for the readers, after the lock.
+  // return but not while it reads. Out of descriptors or memory, the reader gives its folders back.
+  // It also frees the folders the walk left for the readers, after the lock. It throws
+  // std::bad_alloc only before it lets go of the lock, having taken no folder.
   Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader, Disposal& disposal);
   void Work();
 

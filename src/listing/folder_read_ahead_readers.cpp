@@ -102,13 +102,13 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   } catch (const std::bad_alloc&) {
     // Made under the lock then, or not at all.
   }
-  bool out_of_descriptors = false;
+  bool short_of = false;
   for (const std::shared_ptr<FolderNode>& node : batch) {
-    // Once out of descriptors, the rest are given back unread too, as if they had met the limit.
-    int fd = out_of_descriptors ? -EMFILE : Read(*node, record_reader, {});
-    if (IsOutOfDescriptors(-fd)) {
-      out_of_descriptors = true;
-      node->open_error = 0;
+    // Once out of descriptors or memory, the rest are given back unread too, as if they had met
+    // the limit.
+    int fd = short_of ? -EMFILE : Read(*node, record_reader, {});
+    if (IsShortage(-fd)) {
+      short_of = true;
       node->given_back = true;
     }
     if (fd >= 0 && node->subfolders.empty()) {
@@ -123,7 +123,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
     Finish(batch[i], descriptors[i], disposal);
     disposal.Release(std::move(batch[i]));  // the last reference to one dropped meanwhile
   }
-  return out_of_descriptors ? Ahead::kOutOfDescriptors : Ahead::kRead;
+  return short_of ? Ahead::kShortage : Ahead::kRead;
 }
 
 void FolderReadAhead::Work() {
@@ -157,8 +157,9 @@ void FolderReadAhead::Work() {
     } catch (const std::bad_alloc&) {
       break;  // nothing taken: the other threads and the walk read on without this one
     }
-    // Out of descriptors, it reads no more: the walk and the others read on with those left.
-    if (last == Ahead::kOutOfDescriptors) break;
+    // Out of descriptors or memory, it reads no more: the walk and the others read on with what
+    // is left.
+    if (last == Ahead::kShortage) break;
   }
   lock.unlock();
   disposal.Dispose();
