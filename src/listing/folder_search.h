@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -32,7 +34,7 @@ class FolderSearch {
   // Opens a search on `pattern`, a folder, "/", and a wildcard (mask.h), and places its first
   // admissible entry in `rec`. Returns 0 when it did; otherwise the search is left closed and the
   // result is an errno value: ENOENT when the folder held no admissible entry, or the reason it
-  // could not be read, which is also recorded in the log.
+  // could not be read, which is also recorded in the log (ENOMEM when memory ran out on the way).
   virtual int First(std::string_view pattern, int requested, TSearchRec& rec) = 0;
   // Places the next admissible entry in `rec` and returns 0, or returns non-zero at the end. The
   // search stays open either way.
@@ -44,7 +46,20 @@ class FolderSearch {
   // every subfolder may be entered.
   virtual void EnterOnly(int requested) { static_cast<void>(requested); }
 
+  // Runs `list`, a listing with this search: where memory runs out in it, the listing ends there,
+  // keeping what it added, and the log says so.
+  template <typename ListFn>
+  void List(ListFn&& list) {
+    try {
+      list();
+    } catch (const std::bad_alloc&) {
+      log_.RecordStopped(ENOMEM);
+    }
+  }
+
   const SearchLog& log() const { return log_; }
+  // The log, handed over without a copy, which might find no memory.
+  SearchLog TakeLog() { return std::move(log_); }
 
  protected:
   SearchLog log_;

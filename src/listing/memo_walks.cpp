@@ -59,13 +59,17 @@ void Walk3(FolderSearch& search, TStrings& lines, std::string& prefix) {
 }  // namespace
 
 void GetSearchAllFile2(FolderSearch& search, TStrings& lines, std::string Path) {
-  Path.push_back('/');
-  Walk2(search, lines, Path);
+  search.List([&] {
+    Path.push_back('/');
+    Walk2(search, lines, Path);
+  });
 }
 
 void GetSearchAllFile3(FolderSearch& search, TStrings& lines, std::string Path) {
-  Path.push_back('/');
-  Walk3(search, lines, Path);
+  search.List([&] {
+    Path.push_back('/');
+    Walk3(search, lines, Path);
+  });
 }
 
 }  // namespace listing

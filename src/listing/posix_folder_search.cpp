@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <thread>
 
 #include "listing/entry_attributes.h"
@@ -125,6 +126,17 @@ std::shared_ptr<FolderNode> PosixFolderSearch::Find(const SplitPattern& split) {
 int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec& rec) {
   Close(rec);
   const SplitPattern split = Split(pattern);
+  try {
+    return Search(split, requested, rec);
+  } catch (const std::bad_alloc&) {
+    // A folder that memory ran out for is one that could not be read; the walk goes on.
+    Close(rec);
+    log_.RecordUnread(split.folder, ENOMEM);
+    return ENOMEM;
+  }
+}
+
+int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchRec& rec) {
   std::shared_ptr<FolderNode> node = Find(split);
   last_folder_.assign(split.folder);
   last_ = node;

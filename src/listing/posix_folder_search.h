@@ -56,6 +56,9 @@ class PosixFolderSearch final : public FolderSearch {
     std::size_t end;
   };
 
+  // First's, which throws std::bad_alloc where memory runs out, having logged nothing yet for the
+  // folder unless it was opened.
+  int Search(const SplitPattern& split, int requested, TSearchRec& rec);
   std::shared_ptr<FolderNode> Find(const SplitPattern& split);
   std::string_view TextOf(const OpenFolder& open) const { return {texts_.data() + open.begin, open.end - open.begin}; }
   void Opened(std::string_view folder, std::shared_ptr<FolderNode> node);
