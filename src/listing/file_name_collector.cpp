@@ -63,7 +63,7 @@ void Collect(FolderSearch& search, std::string Path, bool WithPath, bool Recurse
     if (files == 0) {
       StartFolder(Folder);
       do {
-        if (!IsDotOrDotDot(rec.Name)) names.Add(BuildFileName(rec.Name));
+        if (!IsDotOrDotDot(rec.Name)) AddLine(search, names, BuildFileName(rec.Name));
       } while (search.Next(rec) == 0);
       search.Close(rec);
     }

@@ -35,24 +35,22 @@ bool IsLoop(const FolderNode& node, bool mount_root, const std::vector<FolderId>
 
 // Each thread that allocates would get an allocator arena of its own, which reserves tens of
 // megabytes of address space; a few shared by all keep a listing in a small address space whatever
-// the number of threads. The setting is the process's, and takes effect for arenas made after it.
-constexpr int kMostArenas = 4;
-void BoundArenas() {
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_ARENA_MAX, kMostArenas); });
-}
+// the number of threads, and one where even those would not fit. The setting is the process's, and
+// takes effect for arenas made after it.
+void BoundArenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
 
 }  // namespace
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors,
                                  std::size_t opens_before_threads)
     : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
-      thread_count_(share_.threads),
+      space_(ShareAddressSpace(share_.threads, budget)),
+      thread_count_(space_.threads),
       opens_before_threads_(opens_before_threads),
-      budget_(budget),
-      cache_(share_.kept, opener_, order_) {
-  threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
-  if (thread_count_ > 0) BoundArenas();
+      budget_(space_.budget),
+      cache_(share_.kept, opener_, order_),
+      threads_(thread_count_) {
+  if (thread_count_ > 0) BoundArenas(space_.arenas);
 }
 
 FolderReadAhead::~FolderReadAhead() {
@@ -61,7 +59,7 @@ FolderReadAhead::~FolderReadAhead() {
     stop_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.JoinAll();
   Disposal disposal;
   const std::lock_guard lock(mutex_);
   if (top_) Drop(std::move(top_), disposal);
@@ -233,6 +231,12 @@ void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) noexcept {
   int fd = Read(node, reader_.record_reader, above);
   if (!IsShortage(-fd)) return fd;
+  if (fd == -ENOMEM) {
+    GiveBackMemory();
+    fd = Read(node, reader_.record_reader, above);
+    if (IsShortage(-fd)) node.open_error = -fd;
+    return fd;
+  }
   // The threads stop reading and let go of what they hold, every descriptor kept is closed, and
   // what the walk left for freeing goes now.
   Disposal disposal;
@@ -250,6 +254,33 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
   shedding_ = false;
   work_.notify_all();
   return fd;
+}
+
+bool FolderReadAhead::GiveBackMemory() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    if (gave_back_) return false;
+    gave_back_ = stop_ = true;
+  }
+  work_.notify_all();
+  threads_.JoinAll();
+  std::vector<std::shared_ptr<FolderNode>> freed;
+  Disposal disposal;
+  {
+    const std::lock_guard lock(mutex_);
+    idle_ = ended_ = 0;
+    // What the walk has not taken, on its way down: nothing else is held for it.
+    for (FolderNode* folder = top_.get(); folder;) {
+      DropChildren(*folder, folder->walk_index, folder->expand_index, disposal);
+      folder = folder->walk_index > 0 ? folder->children[folder->walk_index - 1].get() : nullptr;
+    }
+    SettleBudget();
+    freed.swap(to_free_);
+  }
+  freed.clear();
+  discarded_.clear();
+  discarded_bytes_ = 0;
+  return true;
 }
 
 void FolderReadAhead::ReadAheadOnly(std::function<bool(const struct dirent64&)> entered) {

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "listing/address_space.h"
 #include "listing/descriptor_cache.h"
 #include "listing/descriptor_share.h"
 #include "listing/disposal.h"
@@ -20,6 +20,7 @@
 #include "listing/folder_opener.h"
 #include "listing/folder_records.h"
 #include "listing/read_budget.h"
+#include "listing/reader_threads.h"
 #include "listing/spinning_mutex.h"
 #include "listing/walk_order.h"
 
@@ -49,7 +50,10 @@ namespace listing {
 // opened again (DescriptorCache, FolderOpener).
 //
 // Bounds: the folders read ahead hold at most `budget` bytes (ReadBudget) before the threads wait,
-// plus the one folder each thread is reading, so a tree of any size is read in bounded memory. The
+// plus the batch each thread is reading, so a tree of any size is read in bounded memory. Where the
+// process's limits leave little address space, fewer threads read and the budget is smaller
+// (ShareAddressSpace); when memory runs out all the same, the walk has the read-ahead give back
+// everything it holds (GiveBackMemory) and reads on alone, as one worker does. The
 // descriptors come from the process's limit (ShareDescriptors): at most `kept_descriptors` kept,
 // fewer and fewer threads when the limit is low. A thread that meets the limit all the same gives
 // its folder back, for the walk to read, and stops; the walk, when it meets it, waits for the
@@ -99,6 +103,12 @@ class FolderReadAhead {
   std::size_t opens() const { return opener_.opens(); }
   // What the process's limit on descriptors left to the read-ahead.
   const DescriptorShare& share() const { return share_; }
+  // What the process's limits on address space left to it.
+  const AddressSpaceShare& space() const { return space_; }
+  // The walk's own: memory has run out. Stops and joins the threads, giving back their stacks, and
+  // drops everything read ahead that the walk has not taken, so that the walk reads on alone, as
+  // one worker does. False when it had done so already. Throws nothing.
+  bool GiveBackMemory() noexcept;
 
  private:
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
@@ -182,8 +192,10 @@ class FolderReadAhead {
   // std::bad_alloc only before it lets go of the lock, having taken no folder.
   Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader, Disposal& disposal);
   void Work();
+  static void* RunReader(void* read_ahead);
 
   const DescriptorShare share_;
+  const AddressSpaceShare space_;
   const unsigned thread_count_;
   const std::size_t opens_before_threads_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
@@ -192,7 +204,8 @@ class FolderReadAhead {
   // The walk waits for a folder a thread is reading, or for every thread to stop reading.
   std::condition_variable_any done_;
   const FolderNode* awaited_ = nullptr;  // that folder, while the walk waits
-  bool stop_ = false;
+  bool stop_ = false;     // the threads end: the read-ahead ends, or gave back its memory
+  bool gave_back_ = false;
   bool shedding_ = false;  // the walk has run out of descriptors: the threads read nothing
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
@@ -208,7 +221,7 @@ class FolderReadAhead {
   std::size_t discarded_bytes_ = 0;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
-  std::vector<std::thread> threads_;  // grows under mutex_ until stop_
+  ReaderThreads threads_;  // grows under mutex_ until stop_
 };
 
 }  // namespace listing

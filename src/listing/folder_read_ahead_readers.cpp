@@ -40,12 +40,14 @@ void FolderReadAhead::StartThreadIfBusy() {
   // and one of 645 folders 1.2 times; started so, 1.0 and 0.7 times, and larger trees as fast as
   // before. Threads asked for from the first open start all at once.
   if (!threads_.empty() && opens_before_threads_ > 0 && pending_ <= kMostInBatch * (threads_.size() + 1)) return;
-  try {
-    threads_.emplace_back([this] { Work(); });
-  } catch (const std::exception&) {
-    // No thread or no memory for one: the threads there are, and the walk's own, read everything
-    // all the same.
-  }
+  // Without a thread or the room for one, the threads there are, and the walk's own, read
+  // everything all the same; no other is tried.
+  threads_.Start(&FolderReadAhead::RunReader, this);
+}
+
+void* FolderReadAhead::RunReader(void* read_ahead) {
+  static_cast<FolderReadAhead*>(read_ahead)->Work();
+  return nullptr;
 }
 
 bool FolderReadAhead::WorkForAThread() const {

@@ -14,7 +14,6 @@ namespace listing {
 
 namespace {
 
-constexpr std::size_t kInitialScratch = std::size_t{64} * 1024;
 // Room for at least one record of the longest name; getdents64 fails with less.
 constexpr std::size_t kMinimumRead = sizeof(struct dirent64) + 16;
 

@@ -53,6 +53,7 @@ class RecordReader {
   // before the error is kept in `records`.
   int Read(int fd, FolderRecords& records);
 
+  static constexpr std::size_t kInitialScratch = std::size_t{64} << 10;
   static constexpr std::size_t kMostKeptScratch = std::size_t{1} << 20;
   static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
   // What the scratch buffer holds now, between reads.

@@ -46,6 +46,11 @@ class FolderSearch {
   // every subfolder may be entered.
   virtual void EnterOnly(int requested) { static_cast<void>(requested); }
 
+  // Memory has run out: gives back what the search holds beyond what a search of one folder at a
+  // time needs (what it read ahead, its threads), so that the listing may go on. False when there
+  // was nothing, or it gave it back before.
+  virtual bool GiveBackMemory() { return false; }
+
   // Runs `list`, a listing with this search: where memory runs out in it, the listing ends there,
   // keeping what it added, and the log says so.
   template <typename ListFn>
@@ -64,6 +69,19 @@ class FolderSearch {
  protected:
   SearchLog log_;
 };
+
+// Adds a line to a listing's lines; where memory runs out, once the search has given back what it
+// could, it tries once more, so that a listing that reads ahead needs no more memory than one that
+// does not. Throws std::bad_alloc when it fails all the same, having added nothing.
+template <typename Lines>
+void AddLine(FolderSearch& search, Lines& lines, std::string_view line) {
+  try {
+    lines.Add(line);
+  } catch (const std::bad_alloc&) {
+    if (!search.GiveBackMemory()) throw;
+    lines.Add(line);
+  }
+}
 
 // A pattern split at its last "/".
 struct SplitPattern {

@@ -22,7 +22,7 @@ int First(FolderSearch& search, std::string& prefix, TSearchRec& rec) {
 // own, and a subfolder's walk goes on in the same text, so a level costs its own name, never a
 // copy of the way down.
 template <typename Walk>
-void Examine(const TSearchRec& rec, std::string& prefix, TStrings& lines, Walk&& walk) {
+void Examine(FolderSearch& search, const TSearchRec& rec, std::string& prefix, TStrings& lines, Walk&& walk) {
   if (IsDotOrDotDot(rec.Name)) return;
   const std::size_t prefix_size = prefix.size();
   prefix.append(rec.Name);
@@ -30,7 +30,7 @@ void Examine(const TSearchRec& rec, std::string& prefix, TStrings& lines, Walk&&
     prefix.push_back('/');
     walk();
   } else {
-    lines.Add(prefix);
+    AddLine(search, lines, prefix);
   }
   prefix.resize(prefix_size);
 }
@@ -39,7 +39,7 @@ void Walk2(FolderSearch& search, TStrings& lines, std::string& prefix) {
   TSearchRec rec;
   if (First(search, prefix, rec) != 0) return;
   do {
-    Examine(rec, prefix, lines, [&] { Walk2(search, lines, prefix); });
+    Examine(search, rec, prefix, lines, [&] { Walk2(search, lines, prefix); });
   } while (search.Next(rec) == 0);
   search.Close(rec);
 }
@@ -50,8 +50,8 @@ void Walk3(FolderSearch& search, TStrings& lines, std::string& prefix) {
   TSearchRec rec;
   const auto descend = [&] { Walk3(search, lines, prefix); };
   if (First(search, prefix, rec) == 0) {
-    Examine(rec, prefix, lines, descend);
-    while (search.Next(rec) == 0) Examine(rec, prefix, lines, descend);
+    Examine(search, rec, prefix, lines, descend);
+    while (search.Next(rec) == 0) Examine(search, rec, prefix, lines, descend);
   }
   search.Close(rec);
 }

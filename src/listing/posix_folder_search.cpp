@@ -126,15 +126,19 @@ std::shared_ptr<FolderNode> PosixFolderSearch::Find(const SplitPattern& split) {
 int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec& rec) {
   Close(rec);
   const SplitPattern split = Split(pattern);
-  try {
-    return Search(split, requested, rec);
-  } catch (const std::bad_alloc&) {
-    // A folder that memory ran out for is one that could not be read; the walk goes on.
-    Close(rec);
-    log_.RecordUnread(split.folder, ENOMEM);
-    return ENOMEM;
-  }
+  // Where memory runs out, it is tried once more after the read-ahead gave back what it holds; a
+  // folder that memory ran out for all the same is one that could not be read, and the walk goes on.
+  for (bool again = true;; again = false) try {
+      return Search(split, requested, rec);
+    } catch (const std::bad_alloc&) {
+      Close(rec);
+      if (again && read_ahead_.GiveBackMemory()) continue;
+      log_.RecordUnread(split.folder, ENOMEM);
+      return ENOMEM;
+    }
 }
+
+bool PosixFolderSearch::GiveBackMemory() { return read_ahead_.GiveBackMemory(); }
 
 int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchRec& rec) {
   std::shared_ptr<FolderNode> node = Find(split);

@@ -46,6 +46,7 @@ class PosixFolderSearch final : public FolderSearch {
   int First(std::string_view pattern, int requested, TSearchRec& rec) override;
   int Next(TSearchRec& rec) override;
   void EnterOnly(int requested) override;
+  bool GiveBackMemory() override;
 
  private:
   class Entries;
