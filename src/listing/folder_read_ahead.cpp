@@ -237,13 +237,23 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
     if (IsShortage(-fd)) node.open_error = -fd;
     return fd;
   }
-  // The threads stop reading and let go of what they hold, every descriptor kept is closed, and
-  // what the walk left for freeing goes now.
+  // The threads stop reading and let go of what they hold, and every descriptor kept is closed,
+  // the ones this folder's reader pinned too (its parent's, or the sibling's it came up through),
+  // which Read opens again as it needs them: RetireAll leaves a pinned one open, and at the limit
+  // those may be all there are. What the walk left for freeing goes now.
   Disposal disposal;
   std::unique_lock lock(mutex_);
   shedding_ = true;
   done_.wait(lock, [&] { return idle_ + ended_ == threads_.size(); });
   cache_.RetireAll(disposal);
+  if (node.parent_fd >= 0) {
+    cache_.Unpin(*node.parent, disposal);
+    node.parent_fd = -1;
+  }
+  if (node.sibling) {
+    cache_.Unpin(*node.sibling, disposal);
+    disposal.Release(std::move(node.sibling));
+  }
   lock.unlock();
   disposal.Dispose();
   discarded_.clear();
@@ -487,9 +497,15 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
 
 void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal) {
   if (node->ahead) budget_.Hold(ReadBudget::BytesOf(*node));
+  // What its reader pinned is let go of: a folder given back unread would hold a sibling's
+  // descriptor open until the walk reads it, beyond the reach of the walk's retry.
   if (node->parent_fd >= 0) {
     cache_.Unpin(*node->parent, disposal);
     node->parent_fd = -1;
+  }
+  if (node->sibling) {
+    cache_.Unpin(*node->sibling, disposal);
+    disposal.Release(std::move(node->sibling));
   }
   const std::uint32_t first = NextToReadAhead(*node, 0);
   if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {

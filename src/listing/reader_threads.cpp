@@ -13,7 +13,7 @@ std::size_t GuardBytes() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)
 
 }  // namespace
 
-ReaderThreads::ReaderThreads(unsigned most) { threads_.reserve(most); }
+ReaderThreads::ReaderThreads(unsigned most, StartFn start) : start_(start) { threads_.reserve(most); }
 
 ReaderThreads::~ReaderThreads() { JoinAll(); }
 
@@ -26,7 +26,7 @@ bool ReaderThreads::Start(void* (*run)(void*), void* argument) noexcept {
   if (mapping != MAP_FAILED && mprotect(mapping, guard, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0) {
     pthread_t id;
     started = pthread_attr_setstack(&attributes, static_cast<char*>(mapping) + guard, kStackBytes) == 0 &&
-              pthread_create(&id, &attributes, run, argument) == 0;
+              start_(&id, &attributes, run, argument) == 0;
     pthread_attr_destroy(&attributes);
     if (started) threads_.push_back({id, mapping});  // within the room reserved
   }

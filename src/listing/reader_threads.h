@@ -15,8 +15,11 @@ namespace listing {
 // at once; the read-ahead calls it under its lock.
 class ReaderThreads {
  public:
+  // How a thread is started: pthread_create, or a stand-in that tests make fail.
+  using StartFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
   // Room for `most` threads; throws std::bad_alloc when there is none.
-  explicit ReaderThreads(unsigned most);
+  explicit ReaderThreads(unsigned most, StartFn start = pthread_create);
   // Joins them all.
   ~ReaderThreads();
   ReaderThreads(const ReaderThreads&) = delete;
@@ -48,6 +51,7 @@ class ReaderThreads {
     void* mapping;
   };
 
+  const StartFn start_;
   std::vector<Thread> threads_;
   bool refused_ = false;
 };
