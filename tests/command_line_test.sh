@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program with its options in a terminal without a display: --help and --version answer on
 # standard output with status 0, and an argument it does not take is refused on standard error with
-# status 2, all before the toolkit looks for a display.
+# status 2, all before the toolkit looks for a display. The window itself, with no display or with
+# one that cannot be reached, ends with one line and status 3, never Qt's abort; offscreen it opens.
 # Usage: tests/command_line_test.sh PROGRAM VERSION
 set -uo pipefail
 program="$1"
@@ -22,10 +23,34 @@ run() {
   [ "$status" -eq "$expected" ] || fail "'$*' exits with $status, not $expected; stderr: $err"
 }
 
-# Without options the window needs a display, and there is none here: so the answers below do not
-# come from a toolkit that happened to start.
-status="$("${no_display[@]}" "$program" >/dev/null 2>&1; echo $?)"
-[ "$status" -ne 0 ] || fail "the window opened without a display: the checks below would prove nothing"
+# The window without a display: one line says so, with status 3. Where a display or a platform is
+# named but cannot start, Qt says why and one line of ours ends it in place of Qt's abort. The
+# variables before "|" are set for the case; the words after it are its arguments.
+declare -A says=(
+  [none]="filelist: cannot open the window: there is no display (X11 or Wayland): DISPLAY and WAYLAND_DISPLAY are not set"
+  [failed]="filelist: cannot open the window: Qt's platform plugin could not start (the lines above say why); the window needs a display, X11 or Wayland"
+)
+while IFS='|' read -r vars args expected; do
+  # shellcheck disable=SC2086  # the case's words are its variables and arguments
+  env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY $vars "$program" $args >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  case="'$vars' '$args'"
+  [ "$status" -eq 3 ] || fail "$case exits with $status, not 3: $(cat "$scratch/err")"
+  [ -s "$scratch/out" ] && fail "$case wrote to stdout: $(cat "$scratch/out")"
+  [ "$(tail -n 1 "$scratch/err")" = "${says[$expected]}" ] || fail "$case does not end with \"${says[$expected]}\": $(cat "$scratch/err")"
+  [ "$(grep -c '^filelist:' "$scratch/err")" -eq 1 ] || fail "$case says more than one line of its own: $(cat "$scratch/err")"
+  grep -q 'Reinstalling' "$scratch/err" && fail "$case lets Qt's fatal message through: $(cat "$scratch/err")"
+  [ "$expected" = none ] && [ "$(wc -l <"$scratch/err")" -ne 1 ] && fail "$case says more than its line: $(cat "$scratch/err")"
+done <<'CASES'
+||none
+|-style Fusion -reverse|none
+DISPLAY=|-qwindowtitle -platform|none
+DISPLAY=:65001||failed
+WAYLAND_DISPLAY=filelist-test-none||failed
+QT_QPA_PLATFORM=filelist-test-none||failed
+|-platform filelist-test-none|failed
+|-display :65001|failed
+CASES
 
 # The help: what the window does, what each button ends with, and the options.
 for help in --help -h "-style Fusion --help" "-qwindowtitle x -h"; do
@@ -64,10 +89,17 @@ refused "option '-style' needs a value" -style
 refused "unexpected argument '/tmp'" /tmp --help
 refused "unexpected argument '-'" -
 
-# Qt's options go on to Qt, which opens the window with them: still running when stopped.
-QT_QPA_PLATFORM=offscreen timeout 10 "$program" -style Fusion -reverse >/dev/null 2>"$scratch/err"
-status=$?
-[ "$status" -eq 124 ] || fail "the window with Qt's options ended with status $status: $(cat "$scratch/err")"
+# Qt's options go on to Qt, which opens the window with them on the platform named, by the
+# environment or by -platform: still running when stopped.
+while IFS='|' read -r vars args; do
+  # shellcheck disable=SC2086
+  "${no_display[@]}" $vars timeout 10 "$program" $args >/dev/null 2>"$scratch/err"
+  status=$?
+  [ "$status" -eq 124 ] || fail "the window with '$vars' '$args' ended with status $status: $(cat "$scratch/err")"
+done <<'CASES'
+QT_QPA_PLATFORM=offscreen|-style Fusion -reverse
+|-platform offscreen -style Fusion
+CASES
 
 [ "$failures" -eq 0 ] || exit 1
 echo "command line: help, version, Qt's options and refusals as expected"

@@ -101,21 +101,7 @@ struct Fixture {
 
   // The text with "|" at the caret, "[" and "]" around a selection.
   void Set(const std::string& marked) {
-    std::string plain;
-    std::size_t open = std::string::npos, close = 0, caret = 0;
-    for (const char c : marked) {
-      if (c == '[') {
-        open = plain.size();
-      } else if (c == ']') {
-        close = plain.size();
-      } else if (c == '|') {
-        caret = plain.size();
-      } else {
-        plain.push_back(c);
-      }
-    }
-    editor.SetText(plain);
-    editor.SetSelection(open == std::string::npos ? caret : caret == open ? close : open, caret);
+    SetMarked(editor, marked);
     told.said.clear();
   }
   std::string Marked() const { return ::Marked(editor); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "text/editor.h"
 
@@ -15,4 +16,23 @@ inline std::string Marked(const text::Editor& editor) {
   plain.insert(selection.to, editor.caret() == selection.to ? "|]" : "]");
   plain.insert(selection.from, editor.caret() == selection.from ? "[|" : "[");
   return plain;
+}
+
+// Sets the editor's text, caret and selection as a text marked as Marked writes it.
+inline void SetMarked(text::Editor& editor, std::string_view marked) {
+  std::string plain;
+  std::size_t open = std::string::npos, close = 0, caret = 0;
+  for (const char c : marked) {
+    if (c == '[') {
+      open = plain.size();
+    } else if (c == ']') {
+      close = plain.size();
+    } else if (c == '|') {
+      caret = plain.size();
+    } else {
+      plain.push_back(c);
+    }
+  }
+  editor.SetText(plain);
+  editor.SetSelection(open == std::string::npos ? caret : caret == open ? close : open, caret);
 }

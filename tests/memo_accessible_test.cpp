@@ -11,9 +11,11 @@
 #include <qpa/qplatformintegration.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "marked_text.h"
 #include "qt_printers.h"
 #include "shown_memo.h"
 #include "ui/memo/shown_string.h"
@@ -53,6 +55,24 @@ class EventLog {
 
   std::vector<std::string> told;
 
+  // The text changes told, each as a screen reader applies it: `removed` at `at` becomes `inserted`.
+  struct TextChange {
+    int at;
+    QString removed;
+    QString inserted;
+  };
+  std::vector<TextChange> changes;
+
+  // `text` as an assistive technology that held it before holds it after the changes told; each
+  // change must remove what is there.
+  QString Replayed(QString text) const {
+    for (const TextChange& change : changes) {
+      EXPECT_EQ(text.mid(change.at, change.removed.size()), change.removed) << "at " << change.at;
+      text.replace(change.at, change.removed.size(), change.inserted);
+    }
+    return text;
+  }
+
  private:
   static std::string Quoted(const QString& text) { return '"' + text.toStdString() + '"'; }
 
@@ -68,13 +88,16 @@ class EventLog {
     if (type == QAccessible::TextInserted) {
       const auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
       line = "inserted@" + std::to_string(inserted->changePosition()) + " " + Quoted(inserted->textInserted()) + caret;
+      log_->changes.push_back({inserted->changePosition(), QString(), inserted->textInserted()});
     } else if (type == QAccessible::TextRemoved) {
       const auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
       line = "removed@" + std::to_string(removed->changePosition()) + " " + Quoted(removed->textRemoved()) + caret;
+      log_->changes.push_back({removed->changePosition(), removed->textRemoved(), QString()});
     } else if (type == QAccessible::TextUpdated) {
       const auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
       line = "updated@" + std::to_string(updated->changePosition()) + " " + Quoted(updated->textRemoved()) + "->" +
              Quoted(updated->textInserted()) + caret;
+      log_->changes.push_back({updated->changePosition(), updated->textRemoved(), updated->textInserted()});
     } else if (type == QAccessible::TextSelectionChanged) {
       const auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
       line = "selection " + std::to_string(selection->selectionStart()) + ".." +
@@ -415,6 +438,79 @@ INSTANTIATE_TEST_SUITE_P(
                   [](TMemo& m) { AccessibleOf(m)->editableTextInterface()->replaceText(0, 1, "A"); },
                   {"caret 1", "selection 0..1 caret 1", "updated@0 \"a\"->\"A\" caret 1", "caret 1",
                    "selection 1..1 caret 1"}}),
+    [](const auto& test) { return test.param.name; });
+
+struct ReplayCase {
+  const char* name;
+  std::string text;  // marked as Marked writes it
+  std::function<void(TMemo&)> action;
+  std::string result;                // likewise
+  std::vector<std::string> changes;  // as the log tells them, without the caret
+};
+
+void PrintTo(const ReplayCase& c, std::ostream* out) { *out << c.name; }
+
+class MemoAccessibleReplay : public ::testing::TestWithParam<ReplayCase> {};
+
+// The bytes beside an edit may join into a character or split into escapes: what is told is what
+// changed on screen, so that a copy of the old text that the changes are applied to is the new one.
+TEST_P(MemoAccessibleReplay, TheChangesToldTurnTheOldTextIntoTheNew) {
+  const ReplayCase& c = GetParam();
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  SetMarked(memo.editor(), c.text);
+  ASSERT_EQ(Marked(memo.editor()), c.text);
+  const QString before = TextOf(memo).text(0, -1);
+  EventLog log;
+  c.action(memo);
+  BackToTheEventLoop();
+  EXPECT_EQ(Marked(memo.editor()), c.result);
+  EXPECT_EQ(log.Replayed(before), TextOf(memo).text(0, -1));
+  std::vector<std::string> changes;
+  for (const std::string& line : log.told)
+    if (line.rfind("caret", 0) != 0 && line.rfind("selection", 0) != 0) changes.push_back(line.substr(0, line.rfind(" caret ")));
+  EXPECT_EQ(changes, c.changes);
+}
+
+void Backspace(TMemo& m) { QTest::keyClick(&m, Qt::Key_Backspace); }
+void Delete(TMemo& m) { QTest::keyClick(&m, Qt::Key_Delete); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, MemoAccessibleReplay,
+    ::testing::Values(
+        ReplayCase{"BackspaceJoinsTwoBytes", "a\xc3X|\xa9" "b", Backspace, "a|\xc3\xa9" "b", {"updated@1 \"\\xC3X\\xA9\"->\"\xc3\xa9\""}},
+        ReplayCase{"DeleteJoinsThreeBytes", "x\xe2\x82|X\xacy", Delete, "x|\xe2\x82\xacy",
+                   {"updated@1 \"\\xE2\\x82X\\xAC\"->\"\xe2\x82\xac\""}},
+        ReplayCase{"DeleteJoinsASurrogatePair", "\xf0\x9f|X\x98\x80.", Delete, "|\xf0\x9f\x98\x80.",
+                   {"updated@0 \"\\xF0\\x9FX\\x98\\x80\"->\"\xf0\x9f\x98\x80\""}},
+        ReplayCase{"UndoSplitsThemAgainAndRedoJoins",
+                   "a\xc3X|\xa9" "b",
+                   [](TMemo& m) {
+                     Backspace(m);
+                     m.editor().Undo();
+                     m.editor().Redo();
+                   },
+                   "a|\xc3\xa9" "b",
+                   {"updated@1 \"\\xC3X\\xA9\"->\"\xc3\xa9\"", "updated@1 \"\xc3\xa9\"->\"\\xC3X\\xA9\"",
+                    "updated@1 \"\\xC3X\\xA9\"->\"\xc3\xa9\""}},
+        ReplayCase{"TypingInsideACharacterSplitsIt", "a\xc3|\xa9" "b", [](TMemo& m) { QTest::keyClicks(&m, "X"); },
+                   "a\xc3X|\xa9" "b", {"updated@1 \"\xc3\xa9\"->\"\\xC3X\\xA9\""}},
+        ReplayCase{"ABreakDeletedJoinsTheLines", "\xc3\n|\xa9", Backspace, "|\xc3\xa9",
+                   {"updated@0 \"\\xC3\n\\xA9\"->\"\xc3\xa9\""}},
+        ReplayCase{"LinesPastedInsideACharacter", "\xc3|\xa9",
+                   [](TMemo& m) { m.editor().Insert("x\ny"); }, "\xc3x\ny|\xa9",
+                   {"updated@0 \"\xc3\xa9\"->\"\\xC3x\ny\\xA9\""}},
+        ReplayCase{"AJoinLeavesTheEscapesBesideIt", "\xff\xe2X|\x82\xac\xfe", Backspace, "\xff|\xe2\x82\xac\xfe",
+                   {"updated@4 \"\\xE2X\\x82\\xAC\"->\"\xe2\x82\xac\""}},
+        ReplayCase{"TypingBetweenEscapes", "\xff|\xfe", [](TMemo& m) { QTest::keyClicks(&m, "ab"); }, "\xff" "ab|\xfe",
+                   {"inserted@4 \"a\"", "inserted@5 \"b\""}},
+        ReplayCase{"BackspaceOverAnEscape", "a\xff|\xfe", Backspace, "a|\xfe", {"removed@1 \"\\xFF\""}},
+        ReplayCase{"AStrayByteTypedBesideAnother", "\xe2|\xac", [](TMemo& m) { m.editor().Insert("\x82"); }, "|\xe2\x82\xac",
+                   {"updated@0 \"\\xE2\\xAC\"->\"\xe2\x82\xac\""}},
+        ReplayCase{"PlainTyping", "ab|\ncd", [](TMemo& m) { QTest::keyClicks(&m, "x"); }, "abx|\ncd", {"inserted@2 \"x\""}},
+        ReplayCase{"ReplacingASelection", "a[bc|]d", [](TMemo& m) { QTest::keyClicks(&m, "x"); }, "ax|d",
+                   {"updated@1 \"bc\"->\"x\""}},
+        ReplayCase{"ReplacingByTheSameTextChangesNothing", "a[b|]c", [](TMemo& m) { QTest::keyClicks(&m, "b"); }, "ab|c", {}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(MemoAccessible, AChangeTooLargeToCarryIsToldWithoutItsTextAndTheCaretAfterIt) {

@@ -157,6 +157,7 @@ TEST(Memo, SettingAnEqualTextChangesNothing) {
 
 struct CapacityCase {
   const char* name;
+  std::vector<std::string> lines;
   std::size_t capacity;
   QString kept;
   bool raises;
@@ -164,33 +165,92 @@ struct CapacityCase {
 
 class MemoCapacity : public ::testing::TestWithParam<CapacityCase> {};
 
-// "abcd\nefgh\nijkl\n" is 15 characters.
+// The capacity bounds what Qt is handed: the characters and line breaks, and the UTF-16 units of
+// the shown text, in which an escaped byte is four.
 TEST_P(MemoCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
   const CapacityCase& c = GetParam();
+  std::string text;
+  for (const std::string& line : c.lines) text += line + "\r\n";
   TMemo memo;
   memo.SetCapacity(c.capacity);
   if (c.raises) {
-    EXPECT_THROW(memo.Lines->SetText("abcd\r\nefgh\r\nijkl\r\n"), EMemoCapacity);
+    EXPECT_THROW(memo.Lines->SetText(text), EMemoCapacity);
   } else {
-    EXPECT_NO_THROW(memo.Lines->SetText("abcd\r\nefgh\r\nijkl\r\n"));
+    EXPECT_NO_THROW(memo.Lines->SetText(text));
   }
   EXPECT_EQ(memo.toPlainText(), c.kept);
 
   memo.clear();
   MessageBoxCatcher box;
   Application->HandleEvent([&] {
-    for (const char* line : {"abcd", "efgh", "ijkl"}) memo.Lines->Add(line);
+    for (const std::string& line : c.lines) memo.Lines->Add(line);
   });
   EXPECT_EQ(memo.toPlainText(), c.kept);
   EXPECT_EQ(box.text(), c.raises ? "Text exceeds memo capacity" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Capacities, MemoCapacity,
-                         ::testing::Values(CapacityCase{"ExactFit", 15, "abcd\nefgh\nijkl\n", false},
-                                           CapacityCase{"OneShort", 14, "abcd\nefgh\n", true},
-                                           CapacityCase{"TwoLines", 10, "abcd\nefgh\n", true},
-                                           CapacityCase{"LessThanALine", 4, "", true}),
-                         [](const auto& test) { return test.param.name; });
+const std::vector<std::string> kPlainLines{"abcd", "efgh", "ijkl"};  // 15 characters
+const std::vector<std::string> kEscapedLines{"a\xff", "\xfe\xfd", "b"};  // 8 characters, 17 units
+const std::vector<std::string> kWideLines{"\xc3\xa9\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};  // 14 bytes, 8 units
+
+INSTANTIATE_TEST_SUITE_P(
+    Capacities, MemoCapacity,
+    ::testing::Values(CapacityCase{"ExactFit", kPlainLines, 15, "abcd\nefgh\nijkl\n", false},
+                      CapacityCase{"OneShort", kPlainLines, 14, "abcd\nefgh\n", true},
+                      CapacityCase{"TwoLines", kPlainLines, 10, "abcd\nefgh\n", true},
+                      CapacityCase{"LessThanALine", kPlainLines, 4, "", true},
+                      CapacityCase{"EscapesFitInUnits", kEscapedLines, 17, "a\\xFF\n\\xFE\\xFD\nb\n", false},
+                      CapacityCase{"EscapesPastTheUnits", kEscapedLines, 16, "a\\xFF\n\\xFE\\xFD\n", true},
+                      CapacityCase{"CharactersPastTheBytes", kWideLines, 9, QString::fromUtf8("\xc3\xa9\xc3\xa9\n\xe2\x82\xac\n"), true}),
+    [](const auto& test) { return test.param.name; });
+
+struct CapacityEditCase {
+  const char* name;
+  std::string text;  // marked as Marked writes it
+  std::size_t capacity;
+  std::function<void(TMemo&)> edit;
+  std::string result;  // likewise
+};
+
+class MemoCapacityEdits : public ::testing::TestWithParam<CapacityEditCase> {};
+
+// Typing, pasting and an input method's commit are refused where the text after them would pass
+// the capacity in characters or in units, and change nothing then.
+TEST_P(MemoCapacityEdits, AreMadeWhereTheTextAfterThemFits) {
+  const CapacityEditCase& c = GetParam();
+  ShownMemo shown;
+  TMemo& memo = shown.memo;
+  SetMarked(memo.editor(), c.text);
+  memo.SetCapacity(c.capacity);
+  c.edit(memo);
+  EXPECT_EQ(Marked(memo.editor()), c.result);
+  EXPECT_LE(memo.editor().lines().Units(), c.capacity);
+}
+
+void TypeX(TMemo& m) { QTest::keyClicks(&m, "X"); }
+// U+0001, which shows as an escape: one byte, four units.
+void PasteAControlCharacter(TMemo& m) {
+  QGuiApplication::clipboard()->setText(QStringLiteral("\x01"));
+  m.Paste();
+}
+void CommitAControlCharacter(TMemo& m) {
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("\x01"));
+  QApplication::sendEvent(&m, &commit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, MemoCapacityEdits,
+    ::testing::Values(CapacityEditCase{"TypingFits", "ab|", 3, TypeX, "abX|"},
+                      CapacityEditCase{"TypingPastTheCharacters", "ab|", 2, TypeX, "ab|"},
+                      // A byte typed between the two of é shows them as escapes: 1 + 4 + 1 + 4 units.
+                      CapacityEditCase{"TypingThatSplitsACharacterFits", "a\xc3|\xa9", 10, TypeX, "a\xc3X|\xa9"},
+                      CapacityEditCase{"TypingThatSplitsACharacterPastTheUnits", "a\xc3|\xa9", 9, TypeX, "a\xc3|\xa9"},
+                      CapacityEditCase{"PasteFits", "ab|", 6, PasteAControlCharacter, "ab\x01|"},
+                      CapacityEditCase{"PastePastTheUnits", "ab|", 5, PasteAControlCharacter, "ab|"},
+                      CapacityEditCase{"CommitFits", "a[b|]", 5, CommitAControlCharacter, "a\x01|"},
+                      CapacityEditCase{"CommitPastTheUnits", "a[b|]", 4, CommitAControlCharacter, "a[b|]"}),
+    [](const auto& test) { return test.param.name; });
 
 TEST(Memo, AnAddPastTheCapacityStopsTheHandlerWithTheCapacityError) {
   TMemo memo;

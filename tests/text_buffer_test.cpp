@@ -254,6 +254,7 @@ TEST(TextBuffer, EraseAcrossManyLinesAndBlocks) {
 
 struct CapacityCase {
   const char* name;
+  Rows lines;
   std::size_t capacity;
   Rows kept;
   bool raises;
@@ -261,15 +262,18 @@ struct CapacityCase {
 
 class BufferCapacity : public ::testing::TestWithParam<CapacityCase> {};
 
-// "abcd\nefgh\nijkl\n" is 15 in flat offsets.
+// The capacity bounds both the flat offsets and the units: an escaped byte is one offset and four
+// units, a character of two to four bytes as many offsets and one or two units.
 TEST_P(BufferCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
   const CapacityCase& c = GetParam();
+  std::string text;
+  for (const std::string& line : c.lines) text += line + "\r\n";
   TextBuffer set;
   set.SetCapacity(c.capacity);
   if (c.raises) {
-    EXPECT_THROW(set.SetText("abcd\r\nefgh\r\nijkl\r\n"), CapacityError);
+    EXPECT_THROW(set.SetText(text), CapacityError);
   } else {
-    EXPECT_TRUE(set.SetText("abcd\r\nefgh\r\nijkl\r\n"));
+    EXPECT_TRUE(set.SetText(text));
   }
   EXPECT_EQ(RowsOf(set), c.kept);
 
@@ -277,7 +281,7 @@ TEST_P(BufferCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
   added.SetCapacity(c.capacity);
   bool raised = false;
   try {
-    for (const char* line : {"abcd", "efgh", "ijkl"}) added.Add(line);
+    for (const std::string& line : c.lines) added.Add(line);
   } catch (const CapacityError&) {
     raised = true;
   }
@@ -286,30 +290,87 @@ TEST_P(BufferCapacity, KeepsTheWholeLinesThatFitAndRaisesForTheRest) {
 
   TextBuffer listed;
   listed.SetCapacity(c.capacity);
-  ListedLines lines{{"abcd", "efgh", "ijkl"}};
+  ListedLines lines{c.lines};
   if (c.raises) {
     EXPECT_THROW(listed.SetLines(lines), CapacityError);
   } else {
     EXPECT_TRUE(listed.SetLines(lines));
   }
   EXPECT_EQ(RowsOf(listed), c.kept);
+  for (const TextBuffer* buffer : {&set, &added, &listed}) {
+    EXPECT_LE(buffer->Size(), c.capacity);
+    EXPECT_LE(buffer->lines().Units(), c.capacity);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Capacities, BufferCapacity,
-                         ::testing::Values(CapacityCase{"ExactFit", 15, {"abcd", "efgh", "ijkl", ""}, false},
-                                           CapacityCase{"OneShort", 14, {"abcd", "efgh", ""}, true},
-                                           CapacityCase{"TwoLines", 10, {"abcd", "efgh", ""}, true},
-                                           CapacityCase{"LessThanALine", 4, {""}, true}),
-                         [](const auto& test) { return test.param.name; });
+const Rows kPlain{"abcd", "efgh", "ijkl"};               // 15 offsets, 15 units
+const Rows kEscapes{"a\xff", "\xfe\xfd", "b"};           // 8 offsets, 17 units
+const Rows kStrayBytes{"\xff", "\xfe", "\xfd"};          // 6 offsets, 15 units
+const Rows kMixed{"\xff\xff", "a", "\xfe"};              // 7 offsets, 16 units; 11 for the first two
+const Rows kCharacters{"\xc3\xa9\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};  // 14 offsets, 8 units
 
-TEST(TextBuffer, AnEditPastTheCapacityChangesNothing) {
+INSTANTIATE_TEST_SUITE_P(
+    Capacities, BufferCapacity,
+    ::testing::Values(CapacityCase{"ExactFit", kPlain, 15, {"abcd", "efgh", "ijkl", ""}, false},
+                      CapacityCase{"OneShort", kPlain, 14, {"abcd", "efgh", ""}, true},
+                      CapacityCase{"TwoLines", kPlain, 10, {"abcd", "efgh", ""}, true},
+                      CapacityCase{"LessThanALine", kPlain, 4, {""}, true},
+                      CapacityCase{"EscapesFitInUnitsExactly", kEscapes, 17, {"a\xff", "\xfe\xfd", "b", ""}, false},
+                      CapacityCase{"EscapesReachTheUnitsFirst", kEscapes, 16, {"a\xff", "\xfe\xfd", ""}, true},
+                      CapacityCase{"EscapesWithinTheOffsets", kEscapes, 10, {"a\xff", ""}, true},
+                      CapacityCase{"StrayBytesOnly", kStrayBytes, 12, {"\xff", "\xfe", ""}, true},
+                      CapacityCase{"EscapesAfterPlainLines", kMixed, 14, {"\xff\xff", "a", ""}, true},
+                      CapacityCase{"CharactersFitInOffsetsExactly", kCharacters, 14,
+                                   {"\xc3\xa9\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", ""}, false},
+                      CapacityCase{"CharactersReachTheOffsetsFirst", kCharacters, 9,
+                                   {"\xc3\xa9\xc3\xa9", "\xe2\x82\xac", ""}, true}),
+    [](const auto& test) { return test.param.name; });
+
+struct CapacityEditCase {
+  const char* name;
+  std::string text;
+  std::size_t from, to;
+  std::string inserted;
+  std::size_t capacity;
+  bool fits;
+};
+
+class BufferCapacityEdit : public ::testing::TestWithParam<CapacityEditCase> {};
+
+// An edit is refused where the text after it would pass the capacity in offsets or in units, the
+// bytes beside it joined into characters or split into escapes as they show.
+TEST_P(BufferCapacityEdit, IsMadeWhereTheTextAfterItFitsAndOtherwiseChangesNothing) {
+  const CapacityEditCase& c = GetParam();
   TextBuffer buffer;
-  buffer.SetCapacity(5);
-  ASSERT_EQ(buffer.Replace(0, 0, Fragment::FromText("abcd")), 4u);
-  EXPECT_FALSE(buffer.Replace(4, 4, Fragment::FromText("ef")));
-  EXPECT_EQ(buffer.Replace(4, 4, Fragment::FromText("\n")), 5u);
-  EXPECT_EQ(RowsOf(buffer), (Rows{"abcd", ""}));
+  ASSERT_TRUE(buffer.SetText(c.text));
+  buffer.SetCapacity(c.capacity);
+  const Rows before = RowsOf(buffer);
+  const Fragment inserted = Fragment::FromText(c.inserted);
+  EXPECT_EQ(buffer.Fits(c.from, c.to, inserted), c.fits);
+  EXPECT_EQ(buffer.Replace(c.from, c.to, inserted).has_value(), c.fits);
+  if (c.fits) {
+    EXPECT_LE(buffer.Size(), c.capacity);
+    EXPECT_LE(buffer.lines().Units(), c.capacity);
+  } else {
+    EXPECT_EQ(RowsOf(buffer), before);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, BufferCapacityEdit,
+    ::testing::Values(CapacityEditCase{"PlainFits", "abcd", 4, 4, "e", 5, true},
+                      CapacityEditCase{"PlainPastTheOffsets", "abcd", 4, 4, "ef", 5, false},
+                      CapacityEditCase{"ABreakIsOneOfEach", "abcd", 4, 4, "\n", 5, true},
+                      CapacityEditCase{"AnEscapeFitsInUnits", "ab", 2, 2, "\xff", 6, true},
+                      CapacityEditCase{"AnEscapePastTheUnits", "ab", 2, 2, "\xff", 5, false},
+                      CapacityEditCase{"ReplacingAnEscapeFrees", "a\xff\xff", 1, 2, "b", 9, true},
+                      // é is one unit; a byte typed between its two shows them as escapes: 1 + 4 + 1 + 4.
+                      CapacityEditCase{"SplittingACharacterFits", "a\xc3\xa9", 2, 2, "X", 10, true},
+                      CapacityEditCase{"SplittingACharacterPastTheUnits", "a\xc3\xa9", 2, 2, "X", 9, false},
+                      // Joined into é, the two escapes left are one unit.
+                      CapacityEditCase{"JoiningIntoACharacterFits", "a\xc3X\xa9\xff", 2, 3, "", 6, true},
+                      CapacityEditCase{"CharactersPastTheOffsets", "ab", 2, 2, "\xe2\x82\xac", 4, false}),
+    [](const auto& test) { return test.param.name; });
 
 TEST(TextBuffer, TypingIsOneUndoStepUntilTheCaretMoves) {
   TextBuffer buffer;
@@ -526,15 +587,17 @@ void RunRandomEdits(std::uint32_t seed, std::size_t steps, std::size_t lines) {
       Model fresh;
       const Fragment rows = Fragment::FromText(text);
       bool fits = true;
-      std::size_t used = 0;
+      std::size_t used = 0, used_units = 0;
       for (std::size_t i = 0; i < rows.LineCount(); ++i) {
-        const std::size_t needed = rows.Line(i).size() + (i + 1 < rows.LineCount() ? 1 : 0);
-        if (used + needed > capacity) {
+        const std::size_t broken = i + 1 < rows.LineCount() ? 1 : 0;
+        const std::size_t needed = rows.Line(i).size() + broken, units = ShownUnits(rows.Line(i)) + broken;
+        if (used + needed > capacity || used_units + units > capacity) {
           fits = false;
           if (i > 0) fresh.rows.emplace_back();
           break;
         }
         used += needed;
+        used_units += units;
         if (i == 0) {
           fresh.rows[0] = std::string(rows.Line(0));
         } else {

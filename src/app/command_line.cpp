@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "no_display.h"
+
 namespace {
 
 constexpr std::string_view kHelp = R"(Usage: filelist [OPTION]...
@@ -46,6 +48,7 @@ bool IsOneOf(std::string_view name, const std::array<std::string_view, N>& names
 }  // namespace
 
 std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  bool names_display = false;  // with -platform or -display, whether a display is needed is Qt's to say
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -71,6 +74,7 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::ost
       } else if (!IsOneOf(name, kQtOptionsWithValue)) {
         err << "filelist: unknown option '" << arg << "'\n";
       } else if (i + 1 < argc) {
+        names_display = names_display || name == "platform" || name == "display";
         ++i;  // the option's value, Qt's to read
         continue;
       } else {
@@ -79,6 +83,11 @@ std::optional<int> AnswerCommandLine(int argc, const char* const* argv, std::ost
     }
     err << "Try 'filelist --help' for the options.\n";
     return 2;
+  }
+  if (!names_display && !EnvironmentNamesDisplay()) {
+    err << "filelist: cannot open the window: there is no display (X11 or Wayland): DISPLAY and "
+           "WAYLAND_DISPLAY are not set\n";
+    return kNoDisplayStatus;
   }
   return std::nullopt;
 }

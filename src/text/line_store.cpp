@@ -37,6 +37,12 @@ void LineStore::CountUncounted() const {
   uncounted_ = {kAllCounted, 0};
 }
 
+std::size_t LineStore::UnitsAtMost() const {
+  if (uncounted_.block == kAllCounted) return Units();
+  const std::size_t counted_bytes = index_.StartOf(uncounted_.block).bytes + blocks_[uncounted_.block]->Begin(uncounted_.line);
+  return index_.Total().units + 4 * (index_.Total().bytes - counted_bytes) + LineCount() - 1;
+}
+
 void LineStore::Remeasure(std::size_t block) const {
   const LineBlock& b = *blocks_[block];
   index_.Resize(block, {b.LineCount(), b.ByteCount(), b.Units()});
@@ -162,6 +168,11 @@ LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_s
 void LineStore::Refill::MeasureLast() {
   block_->Measure();
   store_.Remeasure(store_.blocks_.size() - 1);
+}
+
+std::size_t LineStore::Refill::PushedUnits() {
+  MeasureLast();
+  return store_.index_.Total().units;
 }
 
 void LineStore::Refill::NextBlock() {

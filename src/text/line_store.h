@@ -45,6 +45,9 @@ class LineStore {
     CountUnits();
     return index_.Total().units + LineCount() - 1;
   }
+  // At least Units(), with no counting: the lines added uncounted are taken at four units a byte,
+  // the most a byte shows as (an escape).
+  std::size_t UnitsAtMost() const;
   std::string_view Line(std::size_t line) const;
   // How many blocks hold the lines: edits keep it near what their bytes and lines need.
   std::size_t BlockCount() const { return blocks_.size(); }
@@ -116,6 +119,8 @@ class LineStore {
       if (!block_->Fits(line.size(), 1)) NextBlock();
       block_->PushUnmeasured(line);
     }
+    // The units that the lines pushed so far show as, breaks not counted.
+    std::size_t PushedUnits();
 
    private:
     void NextBlock();

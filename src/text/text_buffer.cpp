@@ -1,6 +1,7 @@
 #include "text/text_buffer.h"
 
 #include "text/line_breaks.h"
+#include "text/shown_change.h"
 
 namespace text {
 
@@ -37,10 +38,26 @@ std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to,
   return after;
 }
 
+bool TextBuffer::AddFits(std::string_view line, std::size_t breaks) const {
+  if (Size() + breaks + line.size() > capacity_) return false;
+  // A listing's lines are counted only when asked for: the most they show as may tell first.
+  if (store_.UnitsAtMost() + 4 * line.size() + breaks <= capacity_) return true;
+  return store_.Units() + ShownUnits(line) + breaks <= capacity_;
+}
+
 bool TextBuffer::Fits(std::size_t from, std::size_t to, const Fragment& text) const {
   to = std::min(to, Size());
   from = std::min(from, to);
-  return Size() - (to - from) + text.Size() <= capacity_;
+  if (Size() - (to - from) + text.Size() > capacity_) return false;
+  // The bytes beside the edit may join into a character or split into escapes: the units are
+  // those of the span around it that it changes (shown_change.h), before and after.
+  const Range span = EditSpan(store_, from, to);
+  Fragment after = store_.Extract(span.from, from);
+  after.Append(text);
+  after.Append(store_.Extract(to, span.to));
+  std::size_t units = after.breaks.size();
+  for (std::size_t line = 0; line < after.LineCount(); ++line) units += ShownUnits(after.Line(line));
+  return store_.Units() - (store_.ToUnits(span.to) - store_.ToUnits(span.from)) + units <= capacity_;
 }
 
 std::optional<std::size_t> TextBuffer::Undo() {

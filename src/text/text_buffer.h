@@ -9,6 +9,7 @@
 #include "text/capacity_error.h"
 #include "text/fragment.h"
 #include "text/line_store.h"
+#include "text/shown_text.h"
 #include "text/undo_history.h"
 
 namespace text {
@@ -27,11 +28,13 @@ struct Range {
 // empty last line (every `Add` leaves one, for the caret to stand in), which is not counted.
 //
 // The user's edits can be undone and made again; a change made by the program (Add, Clear,
-// SetText) ends that history. No change may take the text past its capacity, in flat offsets
-// (bytes, and one for each break).
+// SetText) ends that history. No change may take the text past its capacity, which bounds both its
+// flat offsets (bytes, and one for each break) and its units (UTF-16 units of the shown text, and
+// one for each break: line_store.h). An escaped byte is four units, a character of two to four
+// bytes one or two, so either may be the first to reach it.
 class TextBuffer {
  public:
-  // Qt counts the positions it is given in ints.
+  // Qt counts the positions it is given in ints, in UTF-16 units.
   static constexpr std::size_t kDefaultCapacity = INT_MAX - 1;
 
   const LineStore& lines() const { return store_; }
@@ -46,7 +49,9 @@ class TextBuffer {
   // CapacityError, changing nothing, when it does not fit.
   void Add(std::string_view line) {
     const bool open = !LastLineEmpty();
-    if (Size() + (open ? 1 : 0) + line.size() + 1 > capacity_) throw CapacityError();
+    const std::size_t breaks = (open ? 1 : 0) + 1;
+    // Nothing shows as more than four units a byte or break: far below the capacity, that tells.
+    if (4 * (Size() + breaks + line.size()) > capacity_ && !AddFits(line, breaks)) throw CapacityError();
     history_.Clear();
     if (open) store_.PushBack({});
     store_.AppendBeforeEmptyLast(line);
@@ -89,6 +94,8 @@ class TextBuffer {
 
  private:
   bool LastLineEmpty() const { return store_.LastLine().empty(); }
+  // Whether adding `line` and `breaks` breaks keeps the text within the capacity.
+  bool AddFits(std::string_view line, std::size_t breaks) const;
   // `lines(line)` calls `line(bytes, broken)` for each new line in order, `broken` when a break
   // follows it, until `line` returns false (as ForEachLine does).
   template <typename Lines>
@@ -123,18 +130,27 @@ bool TextBuffer::Equals(const Lines& lines) const {
 template <typename Lines>
 void TextBuffer::Fill(const Lines& lines, bool in_slabs) {
   history_.Clear();
-  std::size_t size = 0;
-  bool first = true, fits = true;
+  std::size_t size = 0, breaks = 0;
+  // Nothing shows as more than four units a byte or break: the units are counted only from where
+  // that would pass the capacity, those of the lines so far and then of each line.
+  std::size_t units = 0;
+  bool counting = false, first = true, fits = true;
   {
     LineStore::Refill refill(store_, in_slabs);
     lines([&](std::string_view line, bool broken) {
       const std::size_t needed = line.size() + (broken ? 1 : 0);
-      if (size + needed > capacity_) {
-        fits = false;
+      if (4 * (size + needed) > capacity_) {
+        if (!counting) units = refill.PushedUnits() + breaks;
+        counting = true;
+        units += ShownUnits(line) + (broken ? 1 : 0);
+        fits = size + needed <= capacity_ && units <= capacity_;
+      }
+      if (!fits) {
         if (!first) refill.Push({});  // the break after the last line kept
         return false;
       }
       size += needed;
+      breaks += broken ? 1 : 0;
       first = false;
       refill.Push(line);
       return true;

@@ -17,7 +17,8 @@
 inline constexpr std::size_t kMostTextCarried = std::size_t{1} << 16;
 
 // A flat offset as accessibility counts it, in UTF-16 units of the shown text (text/shown_text.h).
-// Qt counts in ints: a text past INT_MAX units is reached only up to there.
+// Qt counts in ints: the memo's capacity keeps its units below INT_MAX (text/text_buffer.h), and a
+// text past it, under a larger capacity set by hand, is reached only up to there.
 int AccessibleOffset(const text::LineStore& lines, std::size_t flat);
 
 // Where the memo draws its places, which only its widget knows.

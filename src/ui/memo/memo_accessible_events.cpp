@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "text/shown_change.h"
 #include "ui/memo/memo_accessible.h"
 #include "ui/memo/shown_string.h"
 
@@ -14,19 +15,24 @@ MemoAccessibleEvents::Change MemoAccessibleEvents::Note(std::size_t from, std::s
   change.listened = QAccessible::isActive();
   if (!change.listened) return change;
   change.from = from;
-  change.position = AccessibleOffset(editor_.lines(), from);
-  change.removed_size = to - from;
-  if (change.removed_size <= kMostTextCarried) change.removed = ShownString(editor_.lines(), from, to);
+  change.to = to;
+  if (to - from <= kMostTextCarried) change.removed = editor_.lines().Extract(from, to);
   return change;
 }
 
 void MemoAccessibleEvents::BeforeEdit(std::size_t from, std::size_t to) {
   TellProgramChanges();
-  edit_ = Note(from, to);
+  if (!QAccessible::isActive()) {
+    edit_ = Change();
+    return;
+  }
+  const text::Range span = text::EditSpan(editor_.lines(), from, to);
+  edit_ = Note(span.from, span.to);
+  edit_tail_ = span.to - to;
 }
 
 void MemoAccessibleEvents::AfterEdit(std::size_t end) {
-  if (edit_.listened) Tell(edit_, end);
+  if (edit_.listened) Tell(edit_, end + edit_tail_);
 }
 
 void MemoAccessibleEvents::BeforeProgramChange(std::size_t from) {
@@ -43,9 +49,9 @@ void MemoAccessibleEvents::BeforeProgramChange(std::size_t from) {
   } else if (from < program_->from) {
     // The text before this turn's changes is as it was: it is removed with what they removed.
     Change earlier = Note(from, program_->from);
-    earlier.removed_size += program_->removed_size;
-    if (earlier.removed && program_->removed && earlier.removed_size <= kMostTextCarried) {
-      earlier.removed->append(*program_->removed);
+    earlier.to = program_->to;
+    if (earlier.removed && program_->removed && earlier.to - earlier.from <= kMostTextCarried) {
+      earlier.removed->Append(*program_->removed);
     } else {
       earlier.removed.reset();
     }
@@ -76,22 +82,32 @@ void MemoAccessibleEvents::CaretMoved() {
 
 void MemoAccessibleEvents::Tell(const Change& change, std::size_t end) {
   if (QAccessible::isActive()) {
-    const int caret = AccessibleOffset(editor_.lines(), editor_.caret());
+    const text::LineStore& lines = editor_.lines();
+    const int caret = AccessibleOffset(lines, editor_.caret());
     auto send = [caret](QAccessibleTextCursorEvent&& event) {
       event.setCursorPosition(caret);
       QAccessible::updateAccessibility(&event);
     };
     if (!change.removed || end - change.from > kMostTextCarried) {
-      send(QAccessibleTextUpdateEvent(&memo_, change.position, QString(), QString()));
-    } else if (const QString inserted = ShownString(editor_.lines(), change.from, end); change.removed->isEmpty() && inserted.isEmpty()) {
-      TellCaret(false);  // nothing changed
+      send(QAccessibleTextUpdateEvent(&memo_, AccessibleOffset(lines, change.from), QString(), QString()));
+      TellCaret(true);
       return;
-    } else if (change.removed->isEmpty()) {
-      send(QAccessibleTextInsertEvent(&memo_, change.position, inserted));
+    }
+    const text::Fragment now = lines.Extract(change.from, end);
+    const text::ShownDifference difference = text::DifferenceOf(*change.removed, now);
+    const int position = AccessibleOffset(lines, change.from + difference.same_before);
+    const QString removed = ShownString(text::Slice(*change.removed, difference.same_before, difference.before_to));
+    const QString inserted = ShownString(text::Slice(now, difference.same_before, difference.after_to));
+    if (removed.isEmpty() && inserted.isEmpty()) {
+      TellCaret(false);  // nothing changed on screen
+      return;
+    }
+    if (removed.isEmpty()) {
+      send(QAccessibleTextInsertEvent(&memo_, position, inserted));
     } else if (inserted.isEmpty()) {
-      send(QAccessibleTextRemoveEvent(&memo_, change.position, *change.removed));
+      send(QAccessibleTextRemoveEvent(&memo_, position, removed));
     } else {
-      send(QAccessibleTextUpdateEvent(&memo_, change.position, *change.removed, inserted));
+      send(QAccessibleTextUpdateEvent(&memo_, position, removed, inserted));
     }
   }
   TellCaret(true);

@@ -28,7 +28,7 @@ using EMemoCapacity = text::CapacityError;
 // the editor's operations and paints through its view (MemoView), which lays out and paints only
 // the lines in view, so a million lines cost no more to show than ten. Bytes that are not UTF-8,
 // and control characters, show as marked escapes (text/shown_text.h). Its capacity is the most it
-// holds, in bytes and breaks.
+// holds, in bytes and breaks and in UTF-16 units of the shown text and breaks, as Qt counts.
 class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::EditorListener {
   Q_OBJECT
   Q_PROPERTY(QString plainText READ toPlainText WRITE setPlainText)
