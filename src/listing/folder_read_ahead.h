@@ -55,10 +55,12 @@ namespace listing {
 // (ShareAddressSpace); when memory runs out all the same, the walk has the read-ahead give back
 // everything it holds (GiveBackMemory) and reads on alone, as one worker does. The
 // descriptors come from the process's limit (ShareDescriptors): at most `kept_descriptors` kept,
-// fewer and fewer threads when the limit is low. A thread that meets the limit all the same gives
-// its folder back, for the walk to read, and stops; the walk, when it meets it, waits for the
-// threads, closes every descriptor kept, and tries once more. So running out of descriptors costs
-// speed, never a folder.
+// and each reader holds at most those of its batch of up to kMostInBatch folders and two on its
+// way to a parent (kDescriptorsPerReader), so there are fewer and fewer threads when the limit is
+// low. A thread that meets the limit (or runs out of memory) all the same gives back the folders
+// of its batch it has not read, for the walk to read, and stops; the walk, when it meets it, waits
+// for the threads, closes every descriptor, and tries once more. So running out of descriptors or
+// memory costs speed, never a folder.
 //
 // Threads start as the work grows and stop with the read-ahead, which joins them.
 class FolderReadAhead {
