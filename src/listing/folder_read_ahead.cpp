@@ -470,16 +470,16 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
   }
   bool mount_root = false;
   if (const int error = IdentifyFolder(fd, node.id, mount_root); error != 0) {
-    node.open_error = error;
+    node.open_error = -error;
     close(fd);
-    return -error;
+    return error;
   }
   if (IsLoop(node, mount_root, above)) {
     node.loop = true;
     close(fd);
     return -ELOOP;
   }
-  node.read_error = reader.Read(fd, node.records);
+  node.read_error = -reader.Read(fd, node.records);
   if (node.read_error != ENOMEM) try {
       node.subfolders = SubfolderOffsets(node.records);
       node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());

@@ -151,7 +151,8 @@ class FolderReadAhead {
   void SettleBudget();
   void ReleaseBudget(std::size_t bytes);
   // The members that open a folder return its descriptor or minus an errno value, as FolderOpener
-  // does; what the walk is told of a folder is written into its node (open_error, loop, records).
+  // does; what the walk is told of a folder is written into its node (open_error, loop, records),
+  // an errno value there being the reason.
   // Opens the folder, relative to its parent. Throws std::bad_alloc as ReopenParent does.
   int Open(FolderNode& node);
   // The parent's descriptor, for Open: node.parent_fd once pinned, or one opened again, which

@@ -66,7 +66,7 @@ int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to)
     if (fstatat(fd, record->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
       record->d_type = TypeFromMode(status.st_mode);
     else if (first_error == 0)
-      first_error = errno;
+      first_error = -errno;
   }
   return first_error;
 }
@@ -88,7 +88,7 @@ int RecordReader::Read(int fd, FolderRecords& records) {
       const ssize_t got = getdents64(fd, scratch_.get() + size, capacity_ - size);
       if (got == 0) break;
       if (got < 0) {
-        error = errno;
+        error = -errno;
         break;
       }
       const int unknown = ResolveUnknownTypes(fd, scratch_.get(), size, size + static_cast<std::size_t>(got));
@@ -99,7 +99,7 @@ int RecordReader::Read(int fd, FolderRecords& records) {
   } catch (const std::bad_alloc&) {
     // The records read so far cannot be handed over either; the folder counts as unread.
     records = {};
-    return ENOMEM;
+    return -ENOMEM;
   }
   return error;
 }
