@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     count = lines.Count();
   }
   std::printf("%zu lines, %ld workers\n", count, workers);
-  if (search.log().unread().empty()) return 0;
+  if (search.log().complete()) return 0;
   std::fprintf(stderr, "bench_listing: %s\n", listing::ClosingLine(search.log(), argv[2], true)->c_str());
   return 1;
 }

@@ -21,9 +21,10 @@ TEST(DescriptorShare, LeavesAReserveAndDropsThreadsBeforeKeptDescriptors) {
   } cases[] = {
       // Plenty: everything asked for.
       {15, 128, 1024, 30, 15, 128},
-      {15, 4096, 1024, 30, 15, 822},  // 994 free, 124 reserved, 3 for each of 16 readers
+      {15, 4096, 1024, 30, 15, 774},  // 994 free, 124 reserved, 6 for each of 16 readers
       // Tight: threads go first, one kept descriptor stays.
-      {15, 128, 16, 4, 1, 2},    // 12 free, 4 reserved: the walk's reader, one thread, 2 kept
+      {15, 128, 24, 4, 1, 4},    // 20 free, 4 reserved: the walk's reader, one thread, 4 kept
+      {15, 128, 16, 4, 0, 2},    // 12 free, 4 reserved: the walk's reader, 2 kept
       {15, 128, 16, 8, 0, 1},    // 8 free, 4 reserved
       {15, 128, 16, 16, 0, 1},   // none free: still one, for the walk to try with
       {15, 128, 10, 30, 0, 1},   // more open than the limit

@@ -138,7 +138,7 @@ TEST(FolderRecords, LooksAtEntriesOfUnknownTypeAndKeepsThoseThatCannotBeSeenOut)
                                    {"link", DT_UNKNOWN}, {"known", DT_REG}});
   const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(ResolveUnknownTypes(fd, records.bytes, 0, records.size), ENOENT);
+  EXPECT_EQ(ResolveUnknownTypes(fd, records.bytes, 0, records.size), -ENOENT);
   close(fd);
 
   std::vector<std::string> listed, unlisted;

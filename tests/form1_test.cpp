@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "failing_allocations.h"
+#include "listing/folder_node.h"
 #include "message_box_catcher.h"
 #include "qt_printers.h"
 #include "temp_tree.h"
@@ -24,6 +27,8 @@
 namespace {
 
 using listing::testing::AsUnprivilegedUser;
+using listing::testing::FailingAllocations;
+using listing::testing::OnThreads;
 using listing::testing::Find;
 using listing::testing::FindFiles;
 using listing::testing::TempTree;
@@ -252,6 +257,66 @@ TEST_F(Form1Test, AFullMemoRaisesTheCapacityErrorAndTheWindowGoesOn) {
   EXPECT_EQ(form.Memo1->toPlainText(), Shown(lines + std::vector<std::string>{"success"}));
 }
 
+// The subfolder that the folder lists first.
+std::string ListedFirst(const std::string& folder) {
+  const std::vector<std::string> subfolders = Find(folder, {"-mindepth", "1", "-maxdepth", "1", "-type", "d"});
+  return subfolders.front().substr(folder.size() + 1);
+}
+
+// While the button's handler runs, the allocations of `size` bytes on the window's thread fail from
+// the nth on: those of one kind of the listing's, which the window's own code does not make.
+void FailWithin(TButton* button, std::size_t nth, std::size_t size) {
+  button->OnClick = [click = button->OnClick, nth, size](TObject* Sender) {
+    const FailingAllocations failing(nth, OnThreads::kThisOne, true, size);
+    click(Sender);
+  };
+}
+
+// Memory running out in a listing ends it with a closing line that says so, below the lines it
+// listed, and no message box; the next listing lists everything again.
+TEST_F(Form1Test, AListingThatRunsOutOfMemorySaysSoInItsClosingLine) {
+  TempTree tree;
+  for (int i = 0; i < 400; ++i) tree.File("f/a-file-with-a-name-long-enough-to-fill-blocks-" + std::to_string(i));
+  for (const char* folder : {"a", "b", "c", "d"}) tree.File(std::string(folder) + "/file");
+  const std::vector<std::string> files = FindFiles(tree.root());
+  // The names here are plain text, shown as they are.
+  const auto shown_lines = [&] {
+    std::vector<std::string> lines;
+    for (const QString& line : form.Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts)) lines.push_back(line.toStdString());
+    return lines;
+  };
+  // The collector's list of names takes its second block, of 32 KiB, when the first is full.
+  FailWithin(form.Button3, 1, std::size_t{32} << 10);
+  {
+    MessageBoxCatcher box;
+    Click(form.Button3, tree.root());
+    EXPECT_EQ(box.text(), "");
+  }
+  std::vector<std::string> lines = shown_lines();
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "incomplete: stopped early: Cannot allocate memory");
+  lines.pop_back();
+  EXPECT_LT(lines.size(), files.size());
+  for (const std::string& line : lines) EXPECT_NE(std::find(files.begin(), files.end(), line), files.end()) << line;
+
+  // A walk's folder whose node finds no memory is one that could not be read; the walk goes on.
+  // The tree is too small for the search to start threads: the walk makes every node.
+  FailWithin(form.Button2, 2, sizeof(listing::FolderNode) + 2 * sizeof(void*));
+  {
+    MessageBoxCatcher box;
+    Click(form.Button2, tree.root());
+    EXPECT_EQ(box.text(), "");
+  }
+  lines = shown_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "incomplete: 5 folders could not be read; first \"" + tree.Path(ListedFirst(tree.root())) +
+                             "\": Cannot allocate memory");
+  EXPECT_EQ(lines.size(), 1u);
+
+  Click(form.Button1, tree.root());
+  EXPECT_EQ(form.Memo1->toPlainText(), Shown(files + std::vector<std::string>{"success"}));
+}
+
 TEST_F(Form1Test, AnErrorFromAHandlerIsShownAndTheWindowGoesOn) {
   auto* failing = new TButton(&form);
   Qt::CursorShape cursor_inside = Qt::ArrowCursor;
@@ -266,6 +331,11 @@ TEST_F(Form1Test, AnErrorFromAHandlerIsShownAndTheWindowGoesOn) {
   EXPECT_EQ(box.text(), "the handler failed");
   EXPECT_EQ(cursor_inside, Qt::WaitCursor);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  // Memory running out is told in the system's words.
+  failing->OnClick = [](TObject*) { throw std::bad_alloc(); };
+  MessageBoxCatcher out_of_memory;
+  QTest::mouseClick(failing, Qt::LeftButton);
+  EXPECT_EQ(out_of_memory.text(), "Cannot allocate memory");
 
   TempTree tree;
   tree.File("after");

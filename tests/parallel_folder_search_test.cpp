@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -250,6 +251,46 @@ TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesWhenTheLimitIsMetUnfor
         }
       }
     return same;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// At the tightest limit, two descriptors to spare (a folder's parent's and its own), with the
+// limit met once the search has opened and kept others: the walk's retry closes every descriptor,
+// those its own read pinned too, and loses no folder of a tree of 2,047.
+TEST(ParallelFolderSearch, ListsEveryFolderWithTwoDescriptorsToSpare) {
+  testing::TempTree tree;
+  std::vector<std::string> level{""};
+  for (int depth = 0; depth <= 10; ++depth) {
+    std::vector<std::string> below;
+    for (const std::string& folder : level) {
+      tree.File(folder + "f");
+      if (depth < 10)
+        for (const char* name : {"a/", "b/"}) below.push_back(folder + name);
+    }
+    level = std::move(below);
+  }
+  const std::vector<std::string> files = testing::FindFiles(tree.root());
+  const int status = testing::InChild([&] {
+    bool all = true;
+    for (const Listing listing : {Listing::kWalk2, Listing::kCollector})
+      for (const unsigned workers : {1u, 4u, 16u}) {
+        PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
+        rlimit before{};
+        getrlimit(RLIMIT_NOFILE, &before);
+        if (!LimitDescriptors(2)) return false;
+        Outcome outcome = ListWith(search, listing, tree.root());
+        setrlimit(RLIMIT_NOFILE, &before);
+        std::sort(outcome.lines.begin(), outcome.lines.end());
+        std::vector<std::string> expected = files;
+        std::sort(expected.begin(), expected.end());
+        if (outcome.lines != expected || !outcome.unread.empty()) {
+          ADD_FAILURE() << workers << " workers, listing " << static_cast<int>(listing) << ": " << outcome.lines.size()
+                        << " of " << expected.size() << " files, " << outcome.unread.size() << " unread";
+          all = false;
+        }
+      }
+    return all;
   });
   EXPECT_EQ(status, 0);
 }

@@ -12,9 +12,12 @@ struct DescriptorShare {
   int kept;          // descriptors kept open between reads, at least 1
 };
 
-// Each reader (a thread, or the walk) holds at most this many at once: the folder it reads, and
-// two on its way to that folder's parent when the parent's descriptor had to be let go.
-inline constexpr int kDescriptorsPerReader = 3;
+// The most folders a reader (a thread, or the walk while it waits for one) takes at once, a batch.
+inline constexpr int kMostInBatch = 4;
+// Each reader holds at most this many at once: those of the folders of its batch that it has read
+// and not handed over yet, the one it reads, and two on its way to that folder's parent when the
+// parent's descriptor had to be let go.
+inline constexpr int kDescriptorsPerReader = kMostInBatch + 2;
 
 // The share for `threads` threads wanted and at most `most_kept` kept, under a limit of `limit`
 // descriptors of which `in_use` are open. Threads are left out before the kept ones go below one.
@@ -25,5 +28,8 @@ DescriptorShare ShareDescriptors(unsigned threads, int most_kept);
 // The system's answers when the process, or the whole system, has no descriptor left: a reason to
 // wait for one, not a reason a folder cannot be read.
 constexpr bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+// Out of descriptors or of memory: the folder is read again once the readers have given theirs
+// back, not counted as unreadable.
+constexpr bool IsShortage(int error) { return IsOutOfDescriptors(error) || error == ENOMEM; }
 
 }  // namespace listing

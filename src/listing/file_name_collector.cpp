@@ -17,12 +17,29 @@ bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
+void Collect(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+             TStringList& names);
+
 }  // namespace
 
 void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
                     TStringList& names) {
   names.Clear();
+  search.List([&] { Collect(search, std::move(Path), WithPath, Recurse, Mask, names); });
+}
 
+void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+                    std::string& FileText) {
+  TStringList names;
+  GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, names);
+  // The text costs as much memory again as the names; where there is none, the names are lost.
+  search.List([&] { FileText = names.TakeText(); });
+}
+
+namespace {
+
+void Collect(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
+             TStringList& names) {
   // Builds each name in one buffer, which the list copies, so a name costs no allocation of its own.
   // The buffer holds Folder + "/" while that folder's files are listed, so a name copies only itself.
   std::string built;
@@ -51,7 +68,7 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
     if (files == 0) {
       StartFolder(Folder);
       do {
-        if (!IsDotOrDotDot(rec.Name)) names.Add(BuildFileName(rec.Name));
+        if (!IsDotOrDotDot(rec.Name)) AddLine(search, names, BuildFileName(rec.Name));
       } while (search.Next(rec) == 0);
       search.Close(rec);
     }
@@ -88,11 +105,6 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
   ScanTree(Path);
 }
 
-void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
-                    std::string& FileText) {
-  TStringList names;
-  GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, names);
-  FileText = names.TakeText();
-}
+}  // namespace
 
 }  // namespace listing

@@ -15,7 +15,8 @@ namespace listing {
 // Unlike the memo walks it lists a folder's own files before anything from its subfolders, ignores
 // a `Path` made only of blanks and control characters, drops one "/" from the end of `Path`, and
 // never enters hidden folders (though it lists hidden files). Folders that cannot be read add no
-// names and are logged by `search`.
+// names and are logged by `search`. Where memory runs out, the collector ends there, and the log
+// says so (FolderSearch::List); the list keeps the names it added, the text holds none then.
 void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
                     std::string& FileText);
 

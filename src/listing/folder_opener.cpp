@@ -27,7 +27,7 @@ int Checked(int fd, const FolderId& expected) {
   const int error = IdentifyFolder(fd, id, mount_root);
   if (error == 0 && id == expected) return fd;
   close(fd);
-  return -(error != 0 ? error : ENOENT);
+  return error != 0 ? error : -ENOENT;
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ int Checked(int fd, const FolderId& expected) {
 int IdentifyFolder(int fd, FolderId& id, bool& mount_root) {
   struct statx status;
   if (Uninterrupted([&] { return statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO, &status); }) != 0)
-    return errno;
+    return -errno;
   id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
   // Where the system cannot tell, any folder may be one.
   mount_root = !(status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);

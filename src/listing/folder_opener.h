@@ -14,7 +14,9 @@ namespace listing {
 // no lock and changes no node.
 //
 // Every call returns a descriptor, or minus an errno value: ENOENT where a folder on the way is no
-// longer the directory that was read (moved, or replaced).
+// longer the directory that was read (moved, or replaced). The read-ahead's layer keeps to that
+// throughout: what returns no descriptor returns 0 or minus an errno value (IdentifyFolder,
+// RecordReader::Read); a node keeps the errno value itself as the reason it could not be read.
 class FolderOpener {
  public:
   // A top folder, by its path text.
@@ -37,7 +39,7 @@ class FolderOpener {
 };
 
 // The directory open as `fd`, and whether it is the root of a mount, where it may be the same
-// directory as one above it. Returns 0 or an errno value.
+// directory as one above it. Returns 0 or minus an errno value.
 int IdentifyFolder(int fd, FolderId& id, bool& mount_root);
 
 }  // namespace listing

@@ -1,25 +1,15 @@
 #include "listing/folder_read_ahead.h"
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <exception>
 #include <new>
 
+// The read-ahead as the walk drives it: the folders it asks for, handed over or read on its own
+// thread, and those it leaves behind.
 namespace listing {
 
 namespace {
-
-// Within one mount no directory stands twice on a way down (Linux has no links to directories),
-// so a folder can only be one that stands above the nearest mount's root on its way up: a folder
-// that is itself a mount's root, or on another device than its parent's, is looked for the whole
-// way up, and one below it only above that root. The whole way up is looked at all the same at
-// depths 64, 128, 256 and so on, for file systems that show a loop without a mount: such a loop is
-// met within twice its depth, and the looks cost a chain no more than twice its length.
-constexpr std::uint32_t kFirstLookUp = 64;
-constexpr bool IsLookUpDepth(std::uint32_t depth) { return depth >= kFirstLookUp && (depth & (depth - 1)) == 0; }
 
 // The walk hands the folders it left to a reader to free this many at a time (or a quarter of
 // these bytes), and frees them itself when it has held this many, or these bytes.
@@ -27,37 +17,24 @@ constexpr std::size_t kDiscardedAtOnce = 256;
 constexpr std::size_t kMostDiscarded = 4 * kDiscardedAtOnce;
 constexpr std::size_t kMostDiscardedBytes = std::size_t{4} << 20;
 
-// Also notes the node's mount_top.
-bool IsLoop(FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
-  if (std::find(above.begin(), above.end(), node.id) != above.end()) return true;
-  const FolderNode* parent = node.parent.get();
-  node.mount_top = !parent || mount_root || parent->id.device != node.id.device ? &node : parent->mount_top;
-  const FolderNode* from = IsLookUpDepth(node.depth) ? parent : node.mount_top->parent.get();
-  for (const FolderNode* folder = from; folder; folder = folder->parent.get())
-    if (folder->id == node.id) return true;
-  return false;
-}
-
 // Each thread that allocates would get an allocator arena of its own, which reserves tens of
 // megabytes of address space; a few shared by all keep a listing in a small address space whatever
-// the number of threads. The setting is the process's, and takes effect for arenas made after it.
-constexpr int kMostArenas = 4;
-void BoundArenas() {
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_ARENA_MAX, kMostArenas); });
-}
+// the number of threads, and one where even those would not fit. The setting is the process's, and
+// takes effect for arenas made after it.
+void BoundArenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
 
 }  // namespace
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors,
                                  std::size_t opens_before_threads)
     : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
-      thread_count_(share_.threads),
+      space_(ShareAddressSpace(share_.threads, budget)),
+      thread_count_(space_.threads),
       opens_before_threads_(opens_before_threads),
-      budget_(budget),
-      cache_(share_.kept, opener_, order_) {
-  threads_.reserve(thread_count_);  // so that starting a thread needs no memory but its own
-  if (thread_count_ > 0) BoundArenas();
+      budget_(space_.budget),
+      cache_(share_.kept, opener_, order_),
+      threads_(thread_count_) {
+  if (thread_count_ > 0) BoundArenas(space_.arenas);
 }
 
 FolderReadAhead::~FolderReadAhead() {
@@ -66,7 +43,7 @@ FolderReadAhead::~FolderReadAhead() {
     stop_ = true;
   }
   work_.notify_all();
-  for (std::thread& thread : threads_) thread.join();
+  threads_.JoinAll();
   Disposal disposal;
   const std::lock_guard lock(mutex_);
   if (top_) Drop(std::move(top_), disposal);
@@ -103,6 +80,10 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
       if (name == parent->records.At(subfolders[index]).d_name) return ReadAside(parent, index);
     return nullptr;
   }
+  // No reader has made its node yet, so the walk makes it: before anything changes, so that without
+  // one, nothing has. The one it made may be made a node meanwhile, and this one goes unused.
+  std::shared_ptr<FolderNode> fresh;
+  if (index >= parent->expand_index.load(std::memory_order_acquire)) fresh = std::make_shared<FolderNode>();
   parent->walk_index = index + 1;
   Disposal disposal;
   // The subfolder the walk took here last is behind it now, with everything below it.
@@ -124,7 +105,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     // passed by.
     pending_ -= index - parent->expand_index;
     parent->expand_index = index;
-    std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal);
+    std::shared_ptr<FolderNode> child = MakeChild(*parent, disposal, std::move(fresh));
     SettleBudget();
     lock.unlock();
     disposal.Dispose();
@@ -140,7 +121,7 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
     // Dropped before the walk got there (a search of another folder came between).
     lock.unlock();
     disposal.Dispose();
-    return ReadAside(parent, index);
+    return ReadAside(parent, index, std::move(fresh));
   }
   // Rather than sleep while a thread reads it, the walk reads what comes next meanwhile.
   awaited_ = child.get();
@@ -165,8 +146,9 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   return Take(std::move(child));
 }
 
-std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index) {
-  auto child = std::make_shared<FolderNode>();
+std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index,
+                                                       std::shared_ptr<FolderNode> fresh) {
+  std::shared_ptr<FolderNode> child = fresh ? std::move(fresh) : std::make_shared<FolderNode>();
   child->parent = parent;
   child->depth = parent->depth + 1;
   child->name = parent->records.At(parent->subfolders[index]).d_name;
@@ -230,33 +212,36 @@ void FolderReadAhead::Discard(std::shared_ptr<FolderNode> folder) {
   }
 }
 
-int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) {
-  int fd = Read(node, reader_.record_reader, above);
-  if (!IsOutOfDescriptors(-fd)) return fd;
-  Disposal disposal;
-  std::unique_lock lock(mutex_);
-  shedding_ = true;
-  done_.wait(lock, [&] { return idle_ + ended_ == threads_.size(); });
-  cache_.RetireAll(disposal);
-  lock.unlock();
-  disposal.Dispose();
-  node.open_error = 0;
-  fd = Read(node, reader_.record_reader, above);
-  lock.lock();
-  shedding_ = false;
+bool FolderReadAhead::GiveBackMemory() noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    if (gave_back_) return false;
+    gave_back_ = stop_ = true;
+  }
   work_.notify_all();
-  return fd;
+  threads_.JoinAll();
+  std::vector<std::shared_ptr<FolderNode>> freed;
+  Disposal disposal;
+  {
+    const std::lock_guard lock(mutex_);
+    idle_ = ended_ = 0;
+    // What the walk has not taken, on its way down: nothing else is held for it.
+    for (FolderNode* folder = top_.get(); folder;) {
+      DropChildren(*folder, folder->walk_index, folder->expand_index, disposal);
+      folder = folder->walk_index > 0 ? folder->children[folder->walk_index - 1].get() : nullptr;
+    }
+    SettleBudget();
+    freed.swap(to_free_);
+  }
+  freed.clear();
+  discarded_.clear();
+  discarded_bytes_ = 0;
+  return true;
 }
 
 void FolderReadAhead::ReadAheadOnly(std::function<bool(const struct dirent64&)> entered) {
   const std::lock_guard lock(mutex_);
   entered_ = std::move(entered);
-}
-
-std::uint32_t FolderReadAhead::NextToReadAhead(const FolderNode& folder, std::uint32_t from) const {
-  const auto count = static_cast<std::uint32_t>(folder.subfolders.size());
-  while (from < count && entered_ && !entered_(folder.records.At(folder.subfolders[from]))) ++from;
-  return from;
 }
 
 void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
@@ -272,194 +257,6 @@ void FolderReadAhead::Leave(std::shared_ptr<FolderNode> folder, Disposal& dispos
     Discard(std::move(folder));
     folder = std::move(last);
   }
-}
-
-std::shared_ptr<FolderNode> FolderReadAhead::MakeChild(FolderNode& parent, Disposal& disposal,
-                                                       std::shared_ptr<FolderNode> fresh) {
-  const std::uint32_t index = parent.expand_index;
-  std::shared_ptr<FolderNode> child = fresh ? std::move(fresh) : std::make_shared<FolderNode>();
-  child->parent = parent.shared_from_this();
-  child->depth = parent.depth + 1;
-  child->name = parent.records.At(parent.subfolders[index]).d_name;
-  if (parent.fd >= 0) {
-    child->parent_fd = parent.fd;
-    cache_.Pin(parent);
-  } else if (std::shared_ptr<FolderNode> sibling = parent.open_child.lock()) {
-    cache_.Pin(*sibling);
-    child->sibling = std::move(sibling);
-  }
-  parent.children[index] = child;
-  order_.PlaceBefore(*child, parent);
-  const std::uint32_t after = NextToReadAhead(parent, index + 1);
-  pending_ -= after - index;
-  parent.expand_index.store(after, std::memory_order_release);
-  if (after >= parent.subfolders.size()) StopExpanding(parent, disposal);
-  return child;
-}
-
-void FolderReadAhead::Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal) {
-  std::vector<std::shared_ptr<FolderNode>> below{std::move(folder)};
-  while (!below.empty()) {
-    std::shared_ptr<FolderNode> node = std::move(below.back());
-    below.pop_back();
-    node->dropped = true;
-    if (node->ahead && node->read) ReleaseBudget(ReadBudget::BytesOf(*node));
-    node->ahead = false;
-    StopExpanding(*node, disposal);
-    order_.Remove(*node);
-    // Only subfolders made are looked at: a folder still being read has none, and its reader is
-    // setting up their places meanwhile.
-    for (std::uint32_t i = 0; i < node->expand_index; ++i)
-      if (node->children[i]) below.push_back(std::move(node->children[i]));
-    disposal.Release(std::move(node));
-  }
-}
-
-void FolderReadAhead::DropChildren(FolderNode& folder, std::uint32_t from, std::uint32_t to, Disposal& disposal) {
-  for (std::uint32_t i = from; i < to; ++i)
-    if (folder.children[i]) Drop(std::move(folder.children[i]), disposal);
-}
-
-void FolderReadAhead::StopExpanding(FolderNode& folder, Disposal& disposal) {
-  if (!folder.expandable) return;
-  folder.expandable = false;
-  pending_ -= folder.subfolders.size() - folder.expand_index;
-  order_.Remove(folder);
-  cache_.Retire(folder, disposal);
-}
-
-void FolderReadAhead::SettleBudget() {
-  if (budget_.Settle()) work_.notify_all();
-}
-
-void FolderReadAhead::ReleaseBudget(std::size_t bytes) {
-  if (budget_.Release(bytes)) work_.notify_all();
-}
-
-int FolderReadAhead::Open(FolderNode& node) {
-  if (!node.parent) return opener_.OpenTop(node.path);
-  const int parent_fd = node.parent_fd >= 0 ? node.parent_fd : ReopenParent(node);
-  if (parent_fd < 0) return parent_fd;
-  const bool pinned = node.parent_fd >= 0;
-  const int fd = opener_.OpenSubfolder(parent_fd, node.name);
-  if (!pinned) {
-    // A pinned one is unpinned by Finish; one opened again serves the parent's later subfolders.
-    Disposal disposal;
-    const std::lock_guard lock(mutex_);
-    if (!cache_.Keep(node.parent, parent_fd, disposal)) cache_.CloseGiven(*node.parent, parent_fd, disposal);
-  }
-  return fd;
-}
-
-// Opens the parent again, up from below it or down from its nearest ancestor that still has a
-// descriptor. Returns the descriptor, which the caller closes unless it is the parent's own, pinned
-// (then node.parent_fd), or minus an errno value.
-int FolderReadAhead::ReopenParent(FolderNode& node) {
-  std::vector<const FolderNode*> below;  // the folders to open, innermost first
-  FolderNode* base = nullptr;
-  int fd = -1;
-  {
-    Disposal unpinned;  // declared before the lock, so it closes and frees after it
-    std::unique_lock lock(mutex_);
-    std::shared_ptr<FolderNode> from = std::move(node.sibling);
-    // The parent has one again since the node was made: pinned, as if it had had it then.
-    const auto pin_parent = [&] {
-      node.parent_fd = node.parent->fd;
-      cache_.Pin(*node.parent);
-      return node.parent_fd;
-    };
-    if (node.parent->fd >= 0) {
-      if (from) {
-        cache_.Unpin(*from, unpinned);
-        unpinned.Release(std::move(from));
-      }
-      return pin_parent();
-    }
-    // Up from a folder below the parent, a level or two on a walk's way, rather than down from an
-    // ancestor, which may be the top folder.
-    if (!from) from = cache_.PinOpenBelow(node);
-    if (from) {
-      const int from_fd = from->fd >= 0 ? from->fd : from->retired_fd;
-      lock.unlock();
-      const int above = opener_.ClimbTo(from_fd, *from, *node.parent);
-      lock.lock();
-      cache_.Unpin(*from, unpinned);
-      unpinned.Release(std::move(from));
-      if (above >= 0 || IsOutOfDescriptors(-above)) return above;
-      // Another reader may have handed the parent one meanwhile; there is nothing to open down to.
-      if (node.parent->fd >= 0) return pin_parent();
-    }
-    for (FolderNode* folder = node.parent.get(); folder; folder = folder->parent.get()) {
-      if (folder->fd >= 0) {
-        base = folder;
-        cache_.Pin(*base);
-        fd = base->fd;
-        break;
-      }
-      below.push_back(folder);
-    }
-  }
-  const int reopened = opener_.OpenDown(fd, below);
-  if (base) {
-    Disposal disposal;
-    const std::lock_guard lock(mutex_);
-    cache_.Unpin(*base, disposal);
-  }
-  return reopened;
-}
-
-int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) {
-  const int fd = Open(node);
-  if (fd < 0) {
-    node.open_error = -fd;
-    return fd;
-  }
-  bool mount_root = false;
-  if (const int error = IdentifyFolder(fd, node.id, mount_root); error != 0) {
-    node.open_error = error;
-    close(fd);
-    return -error;
-  }
-  if (IsLoop(node, mount_root, above)) {
-    node.loop = true;
-    close(fd);
-    return -ELOOP;
-  }
-  node.read_error = reader.Read(fd, node.records);
-  try {
-    node.subfolders = SubfolderOffsets(node.records);
-    node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());
-  } catch (const std::bad_alloc&) {
-    node.records = {};
-    node.subfolders.clear();
-    node.read_error = ENOMEM;
-  }
-  return fd;
-}
-
-void FolderReadAhead::Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal) {
-  if (node->ahead) budget_.Hold(ReadBudget::BytesOf(*node));
-  if (node->parent_fd >= 0) {
-    cache_.Unpin(*node->parent, disposal);
-    node->parent_fd = -1;
-  }
-  const std::uint32_t first = NextToReadAhead(*node, 0);
-  if (!node->dropped && fd >= 0 && first < node->subfolders.size()) {
-    node->expandable = true;
-    pending_ += node->subfolders.size() - first;
-    node->expand_index.store(first, std::memory_order_release);
-    if (cache_.Keep(node, fd, disposal)) fd = -1;
-    if (WorkForAThread()) work_.notify_one();
-  } else if (!node->given_back) {
-    // A folder given back keeps its place for the walk, which reads it.
-    order_.Remove(*node);
-  }
-  if (fd >= 0) disposal.Close(fd);
-  // Marked read last: the walk may take it at once without the lock, and then reads it again
-  // itself when it was given back, so its reader must be done with it; the budget has counted it,
-  // for the walk to count off.
-  node->read.store(true, std::memory_order_release);
-  if (node.get() == awaited_) done_.notify_all();
 }
 
 }  // namespace listing

@@ -10,9 +10,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "listing/address_space.h"
 #include "listing/descriptor_cache.h"
 #include "listing/descriptor_share.h"
 #include "listing/disposal.h"
@@ -20,6 +20,7 @@
 #include "listing/folder_opener.h"
 #include "listing/folder_records.h"
 #include "listing/read_budget.h"
+#include "listing/reader_threads.h"
 #include "listing/spinning_mutex.h"
 #include "listing/walk_order.h"
 
@@ -49,12 +50,17 @@ namespace listing {
 // opened again (DescriptorCache, FolderOpener).
 //
 // Bounds: the folders read ahead hold at most `budget` bytes (ReadBudget) before the threads wait,
-// plus the one folder each thread is reading, so a tree of any size is read in bounded memory. The
+// plus the batch each thread is reading, so a tree of any size is read in bounded memory. Where the
+// process's limits leave little address space, fewer threads read and the budget is smaller
+// (ShareAddressSpace); when memory runs out all the same, the walk has the read-ahead give back
+// everything it holds (GiveBackMemory) and reads on alone, as one worker does. The
 // descriptors come from the process's limit (ShareDescriptors): at most `kept_descriptors` kept,
-// fewer and fewer threads when the limit is low. A thread that meets the limit all the same gives
-// its folder back, for the walk to read, and stops; the walk, when it meets it, waits for the
-// threads, closes every descriptor kept, and tries once more. So running out of descriptors costs
-// speed, never a folder.
+// and each reader holds at most those of its batch of up to kMostInBatch folders and two on its
+// way to a parent (kDescriptorsPerReader), so there are fewer and fewer threads when the limit is
+// low. A thread that meets the limit (or runs out of memory) all the same gives back the folders
+// of its batch it has not read, for the walk to read, and stops; the walk, when it meets it, waits
+// for the threads, closes every descriptor, and tries once more. So running out of descriptors or
+// memory costs speed, never a folder.
 //
 // Threads start as the work grows and stop with the read-ahead, which joins them.
 class FolderReadAhead {
@@ -80,12 +86,14 @@ class FolderReadAhead {
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
   // Reads the folder that `path` names, on this thread. Everything read ahead before is dropped.
-  // `above` are folders open around it, which it must not be.
+  // `above` are folders open around it, which it must not be. Where memory runs out on the way,
+  // the outcome says so (open_error ENOMEM); it throws std::bad_alloc only when there is none for
+  // the node, having changed nothing then.
   std::shared_ptr<FolderNode> Top(std::string path, const std::vector<FolderId>& above);
   // The subfolder `name` of `parent`, read: the next subfolder of that name in parent's records
   // after the one last asked for. Everything that the walk would have reached before it is
   // dropped. A subfolder asked for again, or out of that order, or dropped meanwhile, is read on its
-  // own, relative to its parent too. Empty when parent holds no such subfolder.
+  // own, relative to its parent too. Empty when parent holds no such subfolder. As Top on a throw.
   std::shared_ptr<FolderNode> Child(const std::shared_ptr<FolderNode>& parent, std::string_view name);
 
   // Only the subfolders for which `entered` holds are read ahead (all when it is empty): the walk
@@ -97,32 +105,44 @@ class FolderReadAhead {
   std::size_t opens() const { return opener_.opens(); }
   // What the process's limit on descriptors left to the read-ahead.
   const DescriptorShare& share() const { return share_; }
+  // What the process's limits on address space left to it.
+  const AddressSpaceShare& space() const { return space_; }
+  // The walk's own: memory has run out. Stops and joins the threads, giving back their stacks, and
+  // drops everything read ahead that the walk has not taken, so that the walk reads on alone, as
+  // one worker does. False when it had done so already. Throws nothing.
+  bool GiveBackMemory() noexcept;
 
  private:
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
-  // take below it is dropped; what it took there is let go of in turn.
+  // take below it is dropped; what it took there is let go of in turn. Throws nothing.
   void Leave(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // The walk's own: reads the subfolder at `index` of `parent` on this thread, apart from the
-  // folders read ahead, opening it relative to its parent all the same.
-  std::shared_ptr<FolderNode> ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index);
+  // folders read ahead, opening it relative to its parent all the same; in `fresh`, when it is
+  // made already. Throws std::bad_alloc only for its node, before anything is pinned.
+  std::shared_ptr<FolderNode> ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index,
+                                        std::shared_ptr<FolderNode> fresh = nullptr);
   // The walk's own, without the lock: counts off the budget a folder it takes, and reads it when
-  // its reader gave it back.
+  // its reader gave it back. Throws nothing.
   std::shared_ptr<FolderNode> Take(std::shared_ptr<FolderNode> folder);
   // The walk's own: reads the folder on this thread as Read does, closing every kept descriptor and
-  // trying once more if the process ran out of them.
-  int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above);
+  // trying once more if the process ran out of them or of memory, once the threads have stopped
+  // reading and let go of theirs; what it still runs short of is the folder's open_error then.
+  int ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) noexcept;
   // The walk's own: lets go of a folder it has left. Folders are freed by the readers, a few
   // hundred at a time, so that the memory goes back to the threads that allocate it (each
-  // thread's allocator cache) rather than through the allocator's locks that they share.
+  // thread's allocator cache) rather than through the allocator's locks that they share. Without
+  // the memory to put it off, it frees the folder at once; throws nothing.
   void Discard(std::shared_ptr<FolderNode> folder);
 
   // The members below that take no lock of their own are called with mutex_ held, except Read.
+  // Only MakeChild and ReadNextAhead throw (std::bad_alloc), and only as they say.
   // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
   std::uint32_t NextToReadAhead(const FolderNode& folder, std::uint32_t from) const;
   // Makes the node of the next subfolder of `parent`, which is expandable: `fresh`, a node never
-  // used, when there is one, so that the lock is not held while the allocator's is taken.
+  // used, when there is one, so that the lock is not held while the allocator's is taken. On a
+  // throw, for want of a node, nothing has changed.
   std::shared_ptr<FolderNode> MakeChild(FolderNode& parent, Disposal& disposal, std::shared_ptr<FolderNode> fresh = nullptr);
-  // Drops the folder and everything read below it.
+  // Drops the folder and everything read below it, taking no memory.
   void Drop(std::shared_ptr<FolderNode> folder, Disposal& disposal);
   // Drops the subfolders [from, to) of `folder` that have nodes.
   void DropChildren(FolderNode& folder, std::uint32_t from, std::uint32_t to, Disposal& disposal);
@@ -131,17 +151,21 @@ class FolderReadAhead {
   void SettleBudget();
   void ReleaseBudget(std::size_t bytes);
   // The members that open a folder return its descriptor or minus an errno value, as FolderOpener
-  // does; what the walk is told of a folder is written into its node (open_error, loop, records).
-  // Opens the folder, relative to its parent.
+  // does; what the walk is told of a folder is written into its node (open_error, loop, records),
+  // an errno value there being the reason.
+  // Opens the folder, relative to its parent. Throws std::bad_alloc as ReopenParent does.
   int Open(FolderNode& node);
   // The parent's descriptor, for Open: node.parent_fd once pinned, or one opened again, which
-  // Open hands to the descriptor cache.
+  // Open hands to the descriptor cache. On a throw, for want of room for the way down, the node
+  // pins nothing and no descriptor is left open.
   int ReopenParent(FolderNode& node);
   // Opens and reads the folder without the lock, writing the outcome into the node; -ELOOP for a
-  // folder that is one above it.
-  int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above);
+  // folder that is one above it. Out of descriptors or memory (IsShortage), it writes no outcome
+  // and keeps nothing of the folder, so that it may be read again. Throws nothing: it runs with
+  // the lock let go, between a reader's taking folders and its handing them over.
+  int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept;
   // Marks the node read, its descriptor (or minus an errno value) being `fd`, and keeps the
-  // descriptor when it has subfolders and the bound allows.
+  // descriptor when it has subfolders and the bound allows. Throws nothing.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
   void StartThreadIfBusy();
   // True when more than `left` subfolders wait to be read ahead, with room in the budget.
@@ -155,7 +179,7 @@ class FolderReadAhead {
   // it one; readers racing ahead of that would each open the whole way down again. None when no
   // such folder stands near the front.
   FolderNode* NextToOpen() const;
-  enum class Ahead { kRead, kNothingToOpen, kOutOfDescriptors };
+  enum class Ahead { kRead, kNothingToOpen, kShortage };
   // What a reader keeps from one round of reading ahead to the next, for the capacity it has.
   struct Reader {
     RecordReader record_reader;
@@ -166,12 +190,15 @@ class FolderReadAhead {
   };
   // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
-  // return but not while it reads. Out of descriptors, the reader gives its folders back. It also
-  // frees the folders the walk left for the readers, after the lock.
+  // return but not while it reads. Out of descriptors or memory, the reader gives its folders back.
+  // It also frees the folders the walk left for the readers, after the lock. It throws
+  // std::bad_alloc only before it lets go of the lock, having taken no folder.
   Ahead ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader, Disposal& disposal);
   void Work();
+  static void* RunReader(void* read_ahead);
 
   const DescriptorShare share_;
+  const AddressSpaceShare space_;
   const unsigned thread_count_;
   const std::size_t opens_before_threads_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
@@ -180,7 +207,8 @@ class FolderReadAhead {
   // The walk waits for a folder a thread is reading, or for every thread to stop reading.
   std::condition_variable_any done_;
   const FolderNode* awaited_ = nullptr;  // that folder, while the walk waits
-  bool stop_ = false;
+  bool stop_ = false;     // the threads end: the read-ahead ends, or gave back its memory
+  bool gave_back_ = false;
   bool shedding_ = false;  // the walk has run out of descriptors: the threads read nothing
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
@@ -196,7 +224,7 @@ class FolderReadAhead {
   std::size_t discarded_bytes_ = 0;
   // Folders the walk left, for a reader to free.
   std::vector<std::shared_ptr<FolderNode>> to_free_;
-  std::vector<std::thread> threads_;  // grows under mutex_ until stop_
+  ReaderThreads threads_;  // grows under mutex_ until stop_
 };
 
 }  // namespace listing

@@ -13,10 +13,10 @@ namespace listing {
 
 namespace {
 
-// The most folders a reader takes at once. It hands them over when it has read them all, so the
-// walk may wait for the last of them to have the first: with 8, /usr listed about 15 % slower on
-// 15 cores than with 4, which took the lock twice as often for the same time on 2 and 4 cores.
-constexpr std::size_t kMostInBatch = 4;
+// A batch (kMostInBatch) is handed over when it has been read whole, so the walk may wait for the
+// last of its folders to have the first: with 8, /usr listed about 15 % slower on 15 cores than
+// with 4, which took the lock twice as often for the same time on 2 and 4 cores.
+constexpr auto kBatch = static_cast<std::size_t>(kMostInBatch);
 // How far a reader looks for a folder it may open, among those with subfolders left.
 constexpr int kMostLookedAhead = 16;
 // A folder this near its top folder is opened again from there at little cost.
@@ -39,13 +39,15 @@ void FolderReadAhead::StartThreadIfBusy() {
   // cores, 16 threads made a tree of 187 small folders list 1.4 times slower than the walk alone,
   // and one of 645 folders 1.2 times; started so, 1.0 and 0.7 times, and larger trees as fast as
   // before. Threads asked for from the first open start all at once.
-  if (!threads_.empty() && opens_before_threads_ > 0 && pending_ <= kMostInBatch * (threads_.size() + 1)) return;
-  try {
-    threads_.emplace_back([this] { Work(); });
-  } catch (const std::exception&) {
-    // No thread or no memory for one: the threads there are, and the walk's own, read everything
-    // all the same.
-  }
+  if (!threads_.empty() && opens_before_threads_ > 0 && pending_ <= kBatch * (threads_.size() + 1)) return;
+  // Without a thread or the room for one, the threads there are, and the walk's own, read
+  // everything all the same; no other is tried.
+  threads_.Start(&FolderReadAhead::RunReader, this);
+}
+
+void* FolderReadAhead::RunReader(void* read_ahead) {
+  static_cast<FolderReadAhead*>(read_ahead)->Work();
+  return nullptr;
 }
 
 bool FolderReadAhead::WorkForAThread() const {
@@ -68,7 +70,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
                                                       Disposal& disposal) {
   auto& [record_reader, batch, descriptors, freed, fresh] = reader;
   // A share of what is left, so that the threads do not take it all while others wait.
-  const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kMostInBatch);
+  const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kBatch);
   batch.clear();
   descriptors.clear();
   // Subfolders of one folder, opened relative to the same descriptor.
@@ -77,8 +79,8 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   try {
     // Room for a whole batch before any folder is taken: once they are opened, with the lock let
     // go, nothing may fail before they are handed over.
-    batch.reserve(kMostInBatch);
-    descriptors.reserve(kMostInBatch);
+    batch.reserve(kBatch);
+    descriptors.reserve(kBatch);
     while (batch.size() < size && next->expandable) {
       std::shared_ptr<FolderNode> unused;
       if (!fresh.empty()) {
@@ -98,17 +100,17 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   freed.clear();
   // The nodes for the next folders it takes, made while it holds no lock.
   try {
-    while (fresh.size() < kMostInBatch) fresh.push_back(std::make_shared<FolderNode>());
+    while (fresh.size() < kBatch) fresh.push_back(std::make_shared<FolderNode>());
   } catch (const std::bad_alloc&) {
     // Made under the lock then, or not at all.
   }
-  bool out_of_descriptors = false;
+  bool short_of = false;
   for (const std::shared_ptr<FolderNode>& node : batch) {
-    // Once out of descriptors, the rest are given back unread too, as if they had met the limit.
-    int fd = out_of_descriptors ? -EMFILE : Read(*node, record_reader, {});
-    if (IsOutOfDescriptors(-fd)) {
-      out_of_descriptors = true;
-      node->open_error = 0;
+    // Once out of descriptors or memory, the rest are given back unread too, as if they had met
+    // the limit.
+    int fd = short_of ? -EMFILE : Read(*node, record_reader, {});
+    if (IsShortage(-fd)) {
+      short_of = true;
       node->given_back = true;
     }
     if (fd >= 0 && node->subfolders.empty()) {
@@ -123,7 +125,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
     Finish(batch[i], descriptors[i], disposal);
     disposal.Release(std::move(batch[i]));  // the last reference to one dropped meanwhile
   }
-  return out_of_descriptors ? Ahead::kOutOfDescriptors : Ahead::kRead;
+  return short_of ? Ahead::kShortage : Ahead::kRead;
 }
 
 void FolderReadAhead::Work() {
@@ -157,8 +159,9 @@ void FolderReadAhead::Work() {
     } catch (const std::bad_alloc&) {
       break;  // nothing taken: the other threads and the walk read on without this one
     }
-    // Out of descriptors, it reads no more: the walk and the others read on with those left.
-    if (last == Ahead::kOutOfDescriptors) break;
+    // Out of descriptors or memory, it reads no more: the walk and the others read on with what
+    // is left.
+    if (last == Ahead::kShortage) break;
   }
   lock.unlock();
   disposal.Dispose();

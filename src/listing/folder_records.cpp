@@ -15,7 +15,6 @@ namespace listing {
 
 namespace {
 
-constexpr std::size_t kInitialScratch = std::size_t{64} * 1024;
 // Room for at least one record of the longest name; getdents64 fails with less.
 constexpr std::size_t kMinimumRead = sizeof(struct dirent64) + 16;
 
@@ -68,7 +67,7 @@ int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to)
     if (Uninterrupted([&] { return fstatat(fd, record->d_name, &status, AT_SYMLINK_NOFOLLOW); }) == 0)
       record->d_type = TypeFromMode(status.st_mode);
     else if (first_error == 0)
-      first_error = errno;
+      first_error = -errno;
   }
   return first_error;
 }
@@ -90,7 +89,7 @@ int RecordReader::Read(int fd, FolderRecords& records) {
       const ssize_t got = Uninterrupted([&] { return getdents64(fd, scratch_.get() + size, capacity_ - size); });
       if (got == 0) break;
       if (got < 0) {
-        error = errno;
+        error = -errno;
         break;
       }
       const int unknown = ResolveUnknownTypes(fd, scratch_.get(), size, size + static_cast<std::size_t>(got));
@@ -101,7 +100,7 @@ int RecordReader::Read(int fd, FolderRecords& records) {
   } catch (const std::bad_alloc&) {
     // The records read so far cannot be handed over either; the folder counts as unread.
     records = {};
-    return ENOMEM;
+    return -ENOMEM;
   }
   return error;
 }

@@ -31,8 +31,8 @@ std::vector<std::size_t> SubfolderOffsets(const FolderRecords& records);
 inline bool HasKnownType(const struct dirent64& record) { return record.d_type != DT_UNKNOWN; }
 
 // Fills in the types that the file system left unknown in records [from, to) of folder `fd`.
-// Returns 0, or the reason the first entry that could not be looked at (removed since the listing,
-// say) could not.
+// Returns 0, or minus the errno value of the first entry that could not be looked at (removed
+// since the listing, say).
 int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to);
 
 // Reads whole folders with large getdents64 calls into a scratch buffer of its own, which grows to
@@ -48,11 +48,12 @@ class RecordReader {
  public:
   RecordReader();
 
-  // Reads every record of the open folder `fd`. Returns 0 or an errno value: the listing's own
-  // error, ENOMEM when the records do not fit in memory, or ResolveUnknownTypes's. What was read
-  // before the error is kept in `records`.
+  // Reads every record of the open folder `fd`. Returns 0 or minus an errno value: the listing's
+  // own error, ENOMEM when the records do not fit in memory, or ResolveUnknownTypes's. What was
+  // read before the error is kept in `records`, but for ENOMEM, which keeps nothing.
   int Read(int fd, FolderRecords& records);
 
+  static constexpr std::size_t kInitialScratch = std::size_t{64} << 10;
   static constexpr std::size_t kMostKeptScratch = std::size_t{1} << 20;
   static constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
   // What the scratch buffer holds now, between reads.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -32,7 +34,7 @@ class FolderSearch {
   // Opens a search on `pattern`, a folder, "/", and a wildcard (mask.h), and places its first
   // admissible entry in `rec`. Returns 0 when it did; otherwise the search is left closed and the
   // result is an errno value: ENOENT when the folder held no admissible entry, or the reason it
-  // could not be read, which is also recorded in the log.
+  // could not be read, which is also recorded in the log (ENOMEM when memory ran out on the way).
   virtual int First(std::string_view pattern, int requested, TSearchRec& rec) = 0;
   // Places the next admissible entry in `rec` and returns 0, or returns non-zero at the end. The
   // search stays open either way.
@@ -44,11 +46,42 @@ class FolderSearch {
   // every subfolder may be entered.
   virtual void EnterOnly(int requested) { static_cast<void>(requested); }
 
+  // Memory has run out: gives back what the search holds beyond what a search of one folder at a
+  // time needs (what it read ahead, its threads), so that the listing may go on. False when there
+  // was nothing, or it gave it back before.
+  virtual bool GiveBackMemory() { return false; }
+
+  // Runs `list`, a listing with this search: where memory runs out in it, the listing ends there,
+  // keeping what it added, and the log says so.
+  template <typename ListFn>
+  void List(ListFn&& list) {
+    try {
+      list();
+    } catch (const std::bad_alloc&) {
+      log_.RecordStopped(ENOMEM);
+    }
+  }
+
   const SearchLog& log() const { return log_; }
+  // The log, handed over without a copy, which might find no memory.
+  SearchLog TakeLog() { return std::move(log_); }
 
  protected:
   SearchLog log_;
 };
+
+// Adds a line to a listing's lines; where memory runs out, once the search has given back what it
+// could, it tries once more, so that a listing that reads ahead needs no more memory than one that
+// does not. Throws std::bad_alloc when it fails all the same, having added nothing.
+template <typename Lines>
+void AddLine(FolderSearch& search, Lines& lines, std::string_view line) {
+  try {
+    lines.Add(line);
+  } catch (const std::bad_alloc&) {
+    if (!search.GiveBackMemory()) throw;
+    lines.Add(line);
+  }
+}
 
 // A pattern split at its last "/".
 struct SplitPattern {

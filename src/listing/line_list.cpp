@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -30,10 +29,10 @@ void AdviseHugePages(char* begin, std::size_t size) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Through operator new, as every allocation of a listing is, so that the blocks fail as the rest do.
 char* AllocateBlock(std::size_t capacity) {
   const bool huge = capacity == kLargestBlockBytes;
-  void* bytes = huge ? std::aligned_alloc(kLargestBlockBytes, capacity) : std::malloc(capacity);
-  if (!bytes) throw std::bad_alloc();
+  void* bytes = huge ? ::operator new(capacity, std::align_val_t{kLargestBlockBytes}) : ::operator new(capacity);
   if (huge) AdviseHugePages(static_cast<char*>(bytes), capacity);
   return static_cast<char*>(bytes);
 }
@@ -48,7 +47,12 @@ std::string RoomFor(std::size_t size) {
 
 }  // namespace
 
-void TStringList::FreeBytes::operator()(char* bytes) const { std::free(bytes); }
+void TStringList::FreeBytes::operator()(char* bytes) const {
+  if (huge)
+    ::operator delete(bytes, std::align_val_t{kLargestBlockBytes});
+  else
+    ::operator delete(bytes);
+}
 
 void TStringList::Add(std::string_view line) {
   const std::size_t bytes = line.size() + kLineBreak.size();
@@ -67,7 +71,8 @@ void TStringList::AddBlock(std::size_t at_least) {
   const std::size_t grown =
       blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().capacity * 2, kLargestBlockBytes);
   const std::size_t capacity = std::max(grown, at_least);
-  blocks_.push_back({std::unique_ptr<char[], FreeBytes>(AllocateBlock(capacity)), capacity, 0, count_, {}});
+  blocks_.push_back(
+      {std::unique_ptr<char[], FreeBytes>(AllocateBlock(capacity), FreeBytes{capacity == kLargestBlockBytes}), capacity, 0, count_, {}});
 }
 
 void TStringList::Clear() {

@@ -67,6 +67,7 @@ class TStringList final : public TStrings {
  private:
   static constexpr std::string_view kLineBreak = "\r\n";
   struct FreeBytes {
+    bool huge = false;  // aligned to a huge page
     void operator()(char* bytes) const;
   };
   struct Block {

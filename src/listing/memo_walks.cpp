@@ -32,7 +32,7 @@ void Examine(SearchStack& open, FolderSearch& search, std::string& prefix, TStri
       prefix.push_back('/');
       if (Enter(open, search, prefix)) continue;
     } else {
-      lines.Add(prefix);
+      AddLine(search, lines, prefix);
     }
     prefix.resize(prefix_size);
     return;
@@ -61,13 +61,17 @@ void Walk3(FolderSearch& search, TStrings& lines, std::string& prefix) {
 }  // namespace
 
 void GetSearchAllFile2(FolderSearch& search, TStrings& lines, std::string Path) {
-  Path.push_back('/');
-  Walk2(search, lines, Path);
+  search.List([&] {
+    Path.push_back('/');
+    Walk2(search, lines, Path);
+  });
 }
 
 void GetSearchAllFile3(FolderSearch& search, TStrings& lines, std::string Path) {
-  Path.push_back('/');
-  Walk3(search, lines, Path);
+  search.List([&] {
+    Path.push_back('/');
+    Walk3(search, lines, Path);
+  });
 }
 
 }  // namespace listing

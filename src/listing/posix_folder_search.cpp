@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <thread>
 
 #include "listing/entry_attributes.h"
@@ -124,6 +125,21 @@ std::shared_ptr<FolderNode> PosixFolderSearch::Find(const SplitPattern& split, b
 int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec& rec) {
   Close(rec);
   const SplitPattern split = Split(pattern);
+  // Where memory runs out, it is tried once more after the read-ahead gave back what it holds; a
+  // folder that memory ran out for all the same is one that could not be read, and the walk goes on.
+  for (bool again = true;; again = false) try {
+      return Search(split, requested, rec);
+    } catch (const std::bad_alloc&) {
+      Close(rec);
+      if (again && read_ahead_.GiveBackMemory()) continue;
+      log_.RecordUnread(split.folder, ENOMEM);
+      return ENOMEM;
+    }
+}
+
+bool PosixFolderSearch::GiveBackMemory() { return read_ahead_.GiveBackMemory(); }
+
+int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchRec& rec) {
   // A deep walk's texts are long: each is compared with the innermost open folder's once, and only
   // what it adds to the last search's is copied, a walk's next folder being mostly a subfolder of
   // its last.

@@ -47,6 +47,7 @@ class PosixFolderSearch final : public FolderSearch {
   int First(std::string_view pattern, int requested, TSearchRec& rec) override;
   int Next(TSearchRec& rec) override;
   void EnterOnly(int requested) override;
+  bool GiveBackMemory() override;
 
  private:
   class Entries;
@@ -57,6 +58,9 @@ class PosixFolderSearch final : public FolderSearch {
     std::size_t end;
   };
 
+  // First's, which throws std::bad_alloc where memory runs out, having logged nothing yet for the
+  // folder unless it was opened.
+  int Search(const SplitPattern& split, int requested, TSearchRec& rec);
   // `within`: the folder's text goes on from the innermost open folder's.
   std::shared_ptr<FolderNode> Find(const SplitPattern& split, bool within);
   std::string_view TextOf(const OpenFolder& open) const { return {texts_.data() + open.begin, open.end - open.begin}; }

@@ -1,5 +1,8 @@
 #include "ui/form1.h"
 
+#include <cerrno>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -10,6 +13,22 @@
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// Address space held through a listing and given back before its closing line is written, so that
+// the line finds room in the memo where the listing ran out of it. Never touched, it takes no
+// memory of the system's.
+class ClosingReserve {
+ public:
+  void Release() { bytes_.reset(); }
+
+ private:
+  static constexpr std::size_t kBytes = std::size_t{4} << 20;
+  std::unique_ptr<char[]> bytes_{new (std::nothrow) char[kBytes]};
+};
+
+}  // namespace
+
 TForm1::TForm1(QWidget* parent) : TForm(parent) {
   setupUi(this);
   SetOuterBounds(QRect(192, 107, 696, 480));
@@ -19,16 +38,20 @@ TForm1::TForm1(QWidget* parent) : TForm(parent) {
 }
 
 void TForm1::Button1Click(TObject* /*Sender*/) {
+  ClosingReserve reserve;
   Memo1->Lines->Clear();
   const std::string folder = Edit1->Text();
   const listing::SearchLog log = GetSearchAllFile3(folder);
+  reserve.Release();
   Memo1->Lines->Add(*listing::ClosingLine(log, folder, true));
 }
 
 void TForm1::Button2Click(TObject* /*Sender*/) {
+  ClosingReserve reserve;
   Memo1->Lines->Clear();
   const std::string folder = Edit1->Text();
   const listing::SearchLog log = GetSearchAllFile2(folder);
+  reserve.Release();
   Memo1->Lines->Add(*listing::ClosingLine(log, folder, true));
 }
 
@@ -36,29 +59,41 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   const std::string folder = Edit1->Text();
   // The names as a list, not as their joined text: a name holding a line break stays one line, as
   // on the other buttons, and cannot pass for another name or for the closing line.
+  ClosingReserve reserve;
   listing::TStringList names;
-  const listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", names);
-  if (const auto closing = listing::ClosingLine(log, folder, false)) names.Add(*closing);
-  Memo1->Lines->Assign(std::move(names));
+  listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", names);
+  reserve.Release();
+  try {
+    if (const auto closing = listing::ClosingLine(log, folder, false)) names.Add(*closing);
+    Memo1->Lines->Assign(std::move(names));
+  } catch (const std::bad_alloc&) {
+    // The memo keeps the names it took; the closing line says where they end, in the room that
+    // their list gave back.
+    log.RecordStopped(ENOMEM);
+    names.Clear();
+    Memo1->Lines->Add(*listing::ClosingLine(log, folder, false));
+  }
 }
 
 listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {
-  listing::PosixFolderSearch search;
   const listing::UpdatingLines updating(*Memo1->Lines);  // one change for the memo, not one a line
+  // Gone before the memo takes the change in, with all the memory it holds.
+  listing::PosixFolderSearch search;
   listing::GetSearchAllFile3(search, *Memo1->Lines, std::move(Path));
-  return search.log();
+  return search.TakeLog();
 }
 
 listing::SearchLog TForm1::GetSearchAllFile2(std::string Path) {
-  listing::PosixFolderSearch search;
   const listing::UpdatingLines updating(*Memo1->Lines);  // one change for the memo, not one a line
+  // Gone before the memo takes the change in, with all the memory it holds.
+  listing::PosixFolderSearch search;
   listing::GetSearchAllFile2(search, *Memo1->Lines, std::move(Path));
-  return search.log();
+  return search.TakeLog();
 }
 
 listing::SearchLog TForm1::GetAllFileName(std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
                                           listing::TStringList& Names) {
   listing::PosixFolderSearch search;
   listing::GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, Names);
-  return search.log();
+  return search.TakeLog();
 }

@@ -3,8 +3,12 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <stdexcept>
+
+#include "listing/search_log.h"
 
 TApplication* Application = nullptr;
 
@@ -40,6 +44,9 @@ void TApplication::HandleEvent(const std::function<void()>& handler) {
   try {
     const BusyCursor busy;
     handler();
+  } catch (const std::bad_alloc&) {
+    // In the system's words, not the library's type name.
+    ShowException(std::runtime_error(listing::ErrorText(ENOMEM)));
   } catch (const std::exception& error) {
     ShowException(error);
   } catch (...) {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+
+namespace listing {
+
+// What the read-ahead may take of the address space that the process's limits leave (RLIMIT_AS,
+// and RLIMIT_DATA where it is lower): a small share, so that the lines a listing makes have the
+// rest. Measured on the 1.1M tree, the default workers then list every file with 2.5 % more than
+// one worker needs, the 113k small folders with as much, the 200k single folders with 8 % more.
+struct AddressSpaceShare {
+  unsigned threads;    // reading threads besides the walk's own
+  std::size_t budget;  // bytes that the folders read ahead may hold (ReadBudget)
+  int arenas;          // allocator arenas the threads may make, the main one among them
+};
+
+// Every allocator arena but the main one reserves this much address space as it is made, whatever
+// it comes to hold.
+inline constexpr std::size_t kArenaBytes = std::size_t{64} << 20;
+// The most arenas there are where the address space allows: each thread that allocates would
+// otherwise get one of its own.
+inline constexpr int kMostArenas = 4;
+// What a thread takes beyond the folders it reads: its stack and guard page, its reader's buffers
+// (a scratch buffer and a chunk of records), a batch of nodes, and the allocator's rounding.
+std::size_t BytesPerThread();
+
+// The share for `threads` threads and `budget` bytes wanted, with `left` bytes of address space
+// left (SIZE_MAX for no limit): the threads take at most a sixteenth of what is left, the budget a
+// thirty-second, and the arenas beyond the main one come only where they take at most an eighth.
+AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::size_t left);
+// The same with what the process's limits leave now.
+AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget);
+
+// The address space the process's limits leave now, or SIZE_MAX where there are none.
+std::size_t AddressSpaceLeft();
+
+}  // namespace listing
