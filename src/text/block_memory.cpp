@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <mutex>
 #include <unordered_map>

@@ -18,7 +18,7 @@ namespace text {
 // Every other size comes from malloc: a text replaced whole from one that stays, which already
 // holds huge pages, would ask for as many again, and that was found to stall more often than it
 // saved. A slab goes back to the system when its last piece is given back, unless it is kept for
-// what comes next (KeepEmptied). Safe to use from any thread.
+// what comes next (KeepingEmptied). Safe to use from any thread.
 class BlockMemory {
  public:
   // The sizes that pieces serve: a listing's block's bytes, as std::string asks for them (with
