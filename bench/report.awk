@@ -18,11 +18,13 @@ FNR == NR { files[$1] = $2; bytes[$1] = $3; next }
 END {
   cores_n = split(core_order, cores, " ")
   # The rows in one order whatever order the commands ran in, each under the name the tables show.
-  known_n = split("peer:find peer:bfs peer:fdfind peer:bfs-parallel walk2 walk2/1 walk2/2 walk2/4 walk2/8 walk3 " \
-                  "window-walk2 collector button2 button3 floor append cold-peer:bfs cold-peer:bfs-parallel walk2-cold button2-cold", known, " ")
-  split("find|bfs|fdfind -u|bfs-parallel|walk2 (Pellund's)|walk2, 1 worker|walk2, 2 workers|walk2, 4 workers|" \
-        "walk2, 8 workers|walk3 (Vorlask's)|walk2, in the window|collector (Quiraset's)|click on Pellund|click on Quiraset|Qt's floor|" \
-        "appendPlainText a line|bfs, cold|bfs-parallel, cold|walk2, cold|click on Pellund, cold", shown_as, "|")
+  known_n = split("peer:find peer:bfs peer:fdfind peer:bfs-parallel peer:bfs-j64 walk2 walk2/1 walk2/2 walk2/4 walk2/8 walk2/64 walk3 " \
+                  "window-walk2 window-walk2-idle window-walk2-again collector button2 button2-idle button2-again button3 floor " \
+                  "append cold-peer:bfs cold-peer:bfs-parallel cold-peer:bfs-j64 walk2-cold button2-cold", known, " ")
+  split("find|bfs|fdfind -u|bfs-parallel|bfs-parallel -j64|walk2 (Pellund's)|walk2, 1 worker|walk2, 2 workers|walk2, 4 workers|" \
+        "walk2, 8 workers|walk2, 64 workers|walk3 (Vorlask's)|walk2, in the window|walk2 in window, idle|walk2 in window, again|" \
+        "collector (Quiraset's)|click on Pellund|click, idle|click again, idle|click on Quiraset|Qt's floor|" \
+        "appendPlainText a line|bfs, cold|bfs-parallel, cold|bfs-parallel -j64, cold|walk2, cold|click on Pellund, cold", shown_as, "|")
   for (i = 1; i <= known_n; i++) display[known[i]] = shown_as[i]
   for (tree in named_count) {
     for (i = 1; i <= known_n; i++) if ((tree, known[i]) in row_seen) rows[tree, ++row_count[tree]] = known[i]
@@ -47,6 +49,17 @@ END {
     if (at != 2 && at != "all") continue
     target_on("uniform", at, "click on Pellund / parallel bfs, page cache cold", "button2-cold", "cold-peer:bfs-parallel", 1.0)
     target_on("usr", at, "click on Pellund / parallel bfs, page cache cold", "button2-cold", "cold-peer:bfs-parallel", 1.0)
+    target_on("uniform", at, "click on Pellund / bfs -j64, page cache cold", "button2-cold", "cold-peer:bfs-j64", size == "1.1m" ? 1.0 : "-")
+  }
+  # Through the slow shares (trees SHAPE@DELAY), where the reads wait on the server, not the cores.
+  for (c = 1; c <= cores_n; c++) {
+    at = cores[c]
+    if (at != 2 && at != "all") continue
+    for (s = 1; s <= shape_count; s++) {
+      if (shapes[s] !~ /@[0-9]+ms$/) continue
+      target_on(shapes[s], at, "walk, default workers / bfs -j64", "walk2", "peer:bfs-j64", 1.0)
+      target_on(shapes[s], at, "walk, 64 workers / bfs -j64, for contrast", "walk2/64", "peer:bfs-j64", "-")
+    }
   }
   for (c = 1; c <= cores_n; c++) {
     at = cores[c]
@@ -66,6 +79,8 @@ END {
     # The same walk into memory in the window's own process, without a process's start and end: what
     # the click adds to it is the memo's adds and its paint.
     target_on("uniform", at, "click on Pellund / its walk into memory, in-process", "button2", "window-walk2", 1.1)
+    target_on("uniform", at, "the same after 5 s idle, each in a fresh process", "button2-idle", "window-walk2-idle", 1.1)
+    target_on("uniform", at, "the same after 5 s idle, each again in its process", "button2-again", "window-walk2-again", 1.1)
     target_on("uniform", at, "click on Pellund / walk into memory", "button2", "walk2", at == "all" ? 1.1 : "-")
     if (at != "all") target_on("uniform", at, "click on Quiraset / collector", "button3", "collector", 1.1)
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -54,6 +55,56 @@ TEST(BlockMemory, PiecesDoNotOverlapAndEmptySlabsGoBack) {
   }
   for (char* piece : pieces) BlockMemory::Give(piece, kPiece);
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
+}
+
+// Slabs emptied while keeping stay mapped and serve the next pieces, without a new mapping even
+// where the system maps no more; those left go back when asked. At most kMostKeptSlabs of a size
+// are kept, and a slab emptied after keeping has ended goes back at once.
+TEST(BlockMemory, SlabsEmptiedWhileKeepingServeTheNextPiecesWithinTheBound) {
+  struct Case {
+    std::size_t pooled;
+    std::size_t slab;
+    std::size_t slabs;  // filled, then emptied
+  };
+  const std::size_t small_pieces = BlockMemory::kSmallSlabBytes / BlockMemory::kObjectPieceBytes;
+  for (const Case& c : {Case{kPiece, BlockMemory::kSlabBytes, 3},
+                        Case{BlockMemory::kObjectPieceBytes, BlockMemory::kSmallSlabBytes, BlockMemory::kMostKeptSlabs + 2}}) {
+    SCOPED_TRACE(c.pooled);
+    const std::size_t pieces_per_slab = c.pooled == kPiece ? BlockMemory::kPiecesPerSlab : small_pieces;
+    const std::size_t before = BlockMemory::SlabBytes();
+    std::vector<void*> pieces;
+    for (std::size_t i = 0; i < c.slabs * pieces_per_slab; ++i) pieces.push_back(BlockMemory::Take(c.pooled, c.pooled));
+    const std::size_t mapped = BlockMemory::SlabBytes();
+    ASSERT_EQ(mapped, before + c.slabs * c.slab);
+    {
+      const BlockMemory::KeepingEmptied keeping;
+      for (void* piece : pieces) BlockMemory::Give(piece, c.pooled, c.pooled);
+    }
+    const std::size_t kept = std::min(c.slabs, BlockMemory::kMostKeptSlabs);
+    EXPECT_EQ(BlockMemory::KeptBytes(), kept * c.slab);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + kept * c.slab);
+
+    refuse_maps = true;
+    pieces.clear();
+    for (std::size_t i = 0; i < kept * pieces_per_slab; ++i) pieces.push_back(BlockMemory::Take(c.pooled, c.pooled));
+    refuse_maps = false;
+    EXPECT_EQ(BlockMemory::KeptBytes(), 0u);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + kept * c.slab);
+    for (std::size_t i = 0; i < pieces.size(); ++i) std::memset(pieces[i], static_cast<int>(i % 251), c.pooled);
+    for (std::size_t i = 0; i < pieces.size(); ++i) ASSERT_EQ(static_cast<char*>(pieces[i])[c.pooled - 1], static_cast<char>(i % 251)) << i;
+
+    // Half given back while keeping, half after: the first half's slabs wait, the others go.
+    const std::size_t half = pieces.size() / 2 / pieces_per_slab * pieces_per_slab;
+    {
+      const BlockMemory::KeepingEmptied keeping;
+      for (std::size_t i = 0; i < half; ++i) BlockMemory::Give(pieces[i], c.pooled, c.pooled);
+    }
+    for (std::size_t i = half; i < pieces.size(); ++i) BlockMemory::Give(pieces[i], c.pooled, c.pooled);
+    EXPECT_EQ(BlockMemory::KeptBytes(), half / pieces_per_slab * c.slab);
+    BlockMemory::GiveBackKept();
+    EXPECT_EQ(BlockMemory::KeptBytes(), 0u);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
 }
 
 TEST(BlockMemory, APieceGivenBackIsTakenAgainWhileItsSlabHoldsOthers) {

@@ -10,6 +10,7 @@
 
 #include "listed_lines.h"
 #include "marked_text.h"
+#include "text/block_memory.h"
 #include "text/shown_text.h"
 
 namespace text {
@@ -306,6 +307,51 @@ TEST(Editor, AddsInAnUpdateLeaveTheCaretAfterTheLastOneWhenItEnds) {
   f.editor.EndAdds();
   EXPECT_EQ(f.Marked(), "abc\nx\ny\nz\n|");
   EXPECT_EQ(f.told.said, (std::vector<std::string>{"leaving", "program from 8", "changed, follow"}));
+}
+
+// A listing that replaces the text after a clear takes the cleared text's slabs and maps none of its
+// own while they last; the end of its adds gives back what it left. A clear that no listing follows
+// keeps its slabs until the next change, an edit or an add alone.
+TEST(Editor, AListingAfterAClearTakesTheClearedTextsMemory) {
+  Fixture f;
+  const std::size_t before = BlockMemory::SlabBytes();
+  const auto list = [&f](int lines) {
+    f.editor.BeginAdds();
+    for (int i = 0; i < lines; ++i) f.editor.Add("/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i));
+    f.editor.EndAdds();
+  };
+  list(300000);
+  const std::size_t listed = BlockMemory::SlabBytes();
+  ASSERT_GT(listed, before + BlockMemory::kSlabBytes);
+  EXPECT_EQ(BlockMemory::KeptBytes(), 0u);
+
+  f.editor.Clear();
+  EXPECT_EQ(BlockMemory::SlabBytes(), listed);
+  EXPECT_EQ(BlockMemory::KeptBytes(), listed - before);
+  f.editor.BeginAdds();
+  for (int i = 0; i < 200000; ++i) f.editor.Add("/tree/other/file-" + std::to_string(i));
+  EXPECT_EQ(BlockMemory::SlabBytes(), listed) << "the second listing mapped slabs of its own";
+  f.editor.EndAdds();
+  EXPECT_EQ(BlockMemory::KeptBytes(), 0u);
+  const std::size_t relisted = BlockMemory::SlabBytes();
+  EXPECT_LT(relisted, listed);
+  EXPECT_GT(relisted, before);
+  EXPECT_EQ(f.editor.lines().Line(199999), "/tree/other/file-199999");
+
+  for (const bool edit : {false, true}) {
+    SCOPED_TRACE(edit ? "an edit" : "an add alone");
+    list(300000);
+    f.editor.Clear();
+    EXPECT_GT(BlockMemory::KeptBytes(), 0u);
+    if (edit) {
+      f.editor.Insert("typed", EditKind::kTyping);
+    } else {
+      f.editor.Add("alone");
+    }
+    EXPECT_EQ(BlockMemory::KeptBytes(), 0u);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+    f.editor.Clear();
+  }
 }
 
 // The listener is told of a selection that goes while it is still there to read: the X11 selection

@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <mutex>
 #include <unordered_map>
@@ -18,6 +20,7 @@ struct Slab {
   std::size_t used = 0;               // pieces taken and not given back
   std::size_t fresh = 0;              // pieces never taken yet, from here on
   std::vector<std::uint16_t> given;  // pieces given back, to be taken again
+  bool kept = false;                  // emptied and kept mapped, no piece taken since
 };
 
 // Pieces of one size in slabs of one size, each aligned to it so that a piece's slab is found from
@@ -41,6 +44,10 @@ class SlabPool {
       piece = slab.fresh++;
     }
     ++slab.used;
+    if (slab.kept) {
+      slab.kept = false;
+      --kept_;
+    }
     return slab.base + piece * piece_bytes_;
   }
 
@@ -51,10 +58,12 @@ class SlabPool {
     Slab& slab = found->second;
     slab.given.push_back(static_cast<std::uint16_t>((at - (at & ~(slab_bytes_ - 1))) / piece_bytes_));
     if (--slab.used > 0) return;
-    if (open_ == &slab) open_ = nullptr;
-    munmap(slab.base, slab_bytes_);
-    bytes_ -= slab_bytes_;
-    slabs_.erase(found);
+    if (keeping_ && kept_ < BlockMemory::kMostKeptSlabs) {
+      slab.kept = true;
+      ++kept_;
+      return;
+    }
+    Unmap(found);
   }
 
   std::size_t Bytes() {
@@ -62,8 +71,34 @@ class SlabPool {
     return bytes_;
   }
 
+  void Keep(bool on) {
+    std::lock_guard lock(mutex_);
+    keeping_ = on;
+  }
+
+  void GiveBackKept() {
+    std::lock_guard lock(mutex_);
+    keeping_ = false;
+    for (auto at = slabs_.begin(); at != slabs_.end();) at = at->second.kept ? Unmap(at) : std::next(at);
+  }
+
+  std::size_t KeptBytes() {
+    std::lock_guard lock(mutex_);
+    return kept_ * slab_bytes_;
+  }
+
  private:
   bool HasRoom(const Slab& slab) const { return slab.fresh < pieces_ || !slab.given.empty(); }
+
+  // Gives an empty slab back to the system; returns the slab after it.
+  std::unordered_map<std::uintptr_t, Slab>::iterator Unmap(std::unordered_map<std::uintptr_t, Slab>::iterator at) {
+    Slab& slab = at->second;
+    if (open_ == &slab) open_ = nullptr;
+    if (slab.kept) --kept_;
+    munmap(slab.base, slab_bytes_);
+    bytes_ -= slab_bytes_;
+    return slabs_.erase(at);
+  }
 
   Slab* FindRoom() {
     for (auto& [base, slab] : slabs_)
@@ -103,7 +138,12 @@ class SlabPool {
   std::unordered_map<std::uintptr_t, Slab> slabs_;  // by base, which is aligned to the slab's size
   Slab* open_ = nullptr;                           // where pieces are taken from
   std::size_t bytes_ = 0;                          // of all the slabs
+  bool keeping_ = false;                           // emptied slabs are kept
+  std::size_t kept_ = 0;                           // slabs kept, none of their pieces taken
 };
+
+// Whether any pool may hold kept slabs, so that giving them back costs nothing when none are.
+std::atomic<bool> may_keep = false;
 
 // The pool of pieces of `bytes`, or none.
 SlabPool* PoolFor(std::size_t bytes) {
@@ -130,6 +170,20 @@ void* BlockMemory::Take(std::size_t bytes, std::size_t pooled) {
 
 std::size_t BlockMemory::SlabBytes() {
   return PoolFor(kPieceBytes)->Bytes() + PoolFor(kEndsPieceBytes)->Bytes() + PoolFor(kObjectPieceBytes)->Bytes();
+}
+
+void BlockMemory::Keep(bool on) {
+  if (on) may_keep = true;
+  for (const std::size_t pooled : {kPieceBytes, kEndsPieceBytes, kObjectPieceBytes}) PoolFor(pooled)->Keep(on);
+}
+
+void BlockMemory::GiveBackKept() {
+  if (!may_keep.exchange(false)) return;
+  for (const std::size_t pooled : {kPieceBytes, kEndsPieceBytes, kObjectPieceBytes}) PoolFor(pooled)->GiveBackKept();
+}
+
+std::size_t BlockMemory::KeptBytes() {
+  return PoolFor(kPieceBytes)->KeptBytes() + PoolFor(kEndsPieceBytes)->KeptBytes() + PoolFor(kObjectPieceBytes)->KeptBytes();
 }
 
 void BlockMemory::Give(void* memory, std::size_t bytes, std::size_t pooled) {

@@ -17,8 +17,8 @@ namespace text {
 // allocator's lock, which the folder search's threads hold often during a listing.
 // Every other size comes from malloc: a text replaced whole from one that stays, which already
 // holds huge pages, would ask for as many again, and that was found to stall more often than it
-// saved. A slab goes back to the system when its last piece is given back. Safe to use from any
-// thread.
+// saved. A slab goes back to the system when its last piece is given back, unless it is kept for
+// what comes next (KeepingEmptied). Safe to use from any thread.
 class BlockMemory {
  public:
   // The sizes that pieces serve: a listing's block's bytes, as std::string asks for them (with
@@ -36,8 +36,29 @@ class BlockMemory {
   // otherwise; they go back to the same place.
   static void* Take(std::size_t bytes, std::size_t pooled = kPieceBytes);
   static void Give(void* memory, std::size_t bytes, std::size_t pooled = kPieceBytes);
-  // The slabs mapped now, which malloc's counts do not see.
+  // The slabs mapped now, kept ones too, which malloc's counts do not see.
   static std::size_t SlabBytes();
+
+  // While one lives, a slab whose last piece is given back stays mapped, kept for the pieces taken
+  // next, up to kMostKeptSlabs of each size: a text cleared for a listing leaves its pages to the
+  // listing that replaces it, which would otherwise take fresh ones, each a fault and the system's
+  // zeroing, and more where the system has given its free memory back to a virtual machine's host.
+  // The slabs kept stay kept when it ends; GiveBackKept gives them back.
+  class KeepingEmptied {
+   public:
+    KeepingEmptied() { Keep(true); }
+    ~KeepingEmptied() { Keep(false); }
+    KeepingEmptied(const KeepingEmptied&) = delete;
+    KeepingEmptied& operator=(const KeepingEmptied&) = delete;
+  };
+  // Gives every kept slab that no piece was taken from again back to the system, and keeps no more.
+  static void GiveBackKept();
+  // The kept slabs that no piece was taken from again.
+  static std::size_t KeptBytes();
+  static constexpr std::size_t kMostKeptSlabs = 256;  // 512 MiB of a listing's bytes
+
+ private:
+  static void Keep(bool on);
 };
 
 // An allocator over BlockMemory, whose slabs serve it `pooled` bytes at a time.

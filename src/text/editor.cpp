@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/block_memory.h"
 #include "text/shown_text.h"
 
 namespace text {
@@ -29,8 +30,13 @@ void Editor::EndAdds() {
 void Editor::Clear() {
   listener_.SelectionLeaving();
   listener_.BeforeProgramChange(0);
-  buffer_.Clear();
-  ProgramChanged(0, true);
+  BlockMemory::GiveBackKept();
+  {
+    // A cleared memo is most often filled again at once by a listing, which takes these pages back.
+    const BlockMemory::KeepingEmptied keeping;
+    buffer_.Clear();
+  }
+  TellProgramChange(0, true);
 }
 
 void Editor::SetText(std::string_view text) {
@@ -38,6 +44,12 @@ void Editor::SetText(std::string_view text) {
 }
 
 void Editor::ProgramChanged(std::size_t caret, bool to_top) {
+  // What a clear kept has served the change that followed it.
+  BlockMemory::GiveBackKept();
+  TellProgramChange(caret, to_top);
+}
+
+void Editor::TellProgramChange(std::size_t caret, bool to_top) {
   caret_ = anchor_ = caret;
   column_ = -1;
   listener_.AfterProgramChange(to_top);
@@ -234,6 +246,7 @@ bool Editor::Replace(std::size_t from, std::size_t to, const Fragment& text, Edi
     listener_.EditRefused();
     return false;
   }
+  BlockMemory::GiveBackKept();
   caret_ = anchor_ = StartOfPiece(*after);
   column_ = -1;
   listener_.AfterEdit(*after);
@@ -297,6 +310,7 @@ void Editor::TakeStep(std::optional<Range> range, std::optional<std::size_t> (Te
   listener_.SelectionLeaving();
   listener_.BeforeEdit(range->from, range->to);
   const std::size_t end = *(buffer_.*take)();
+  BlockMemory::GiveBackKept();
   caret_ = anchor_ = StartOfPiece(end);
   column_ = -1;
   listener_.AfterEdit(end);

@@ -128,6 +128,9 @@ class Editor {
   // changes. Pairs may nest; the outermost one tells.
   void BeginAdds();
   void EndAdds();
+  // Empties the text. Its slabs stay mapped for the change by the program that follows it, which a
+  // listing's adds are (BlockMemory::KeepEmptied); that change's end, or any other change, gives
+  // back what it did not take.
   void Clear();
   // Each puts the caret at the start and the view at the top; an equal text changes nothing, and
   // past the capacity the lines that fit are kept and CapacityError is thrown.
@@ -172,7 +175,10 @@ class Editor {
   // Runs a change by the program that replaces the whole text; `replace` returns whether it did.
   template <typename ReplaceFn>
   void ReplaceAll(ReplaceFn&& replace);
+  // After a change by the program: the caret placed, and the listener told. The kept memory of a
+  // clear before it goes back to the system; Clear itself keeps it, for the change after it.
   void ProgramChanged(std::size_t caret, bool to_top);
+  void TellProgramChange(std::size_t caret, bool to_top);
   // Undoes or makes again the step that replaces `range`, if there is one.
   void TakeStep(std::optional<Range> range, std::optional<std::size_t> (TextBuffer::*take)());
   void Erase(std::size_t from, std::size_t to, EditKind kind);
@@ -220,7 +226,11 @@ void Editor::ReplaceAll(ReplaceFn&& replace) {
     ProgramChanged(0, true);
     throw;
   }
-  if (changed) ProgramChanged(0, true);
+  if (changed) {
+    ProgramChanged(0, true);
+  } else {
+    BlockMemory::GiveBackKept();
+  }
 }
 
 }  // namespace text
