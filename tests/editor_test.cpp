@@ -66,10 +66,13 @@ class FixedRows final : public EditorLayout {
     const std::size_t last = row + 1 < RowCount(line) ? RowEnd(line, row) - 1 : RowEnd(line, row);
     return std::min(RowStart(line, row) + static_cast<std::size_t>(std::lround(x)), last);
   }
-  int RowsInView() override { return 2; }
-  void Scroll(int rows) override { scrolled.push_back(rows); }
+  // A page is two rows, and each page key is noted: "down" or "up", and "again" after another.
+  int Page(Position /*at*/, bool down, bool again) override {
+    pages.push_back(std::string(down ? "down" : "up") + (again ? " again" : ""));
+    return down ? 2 : -2;
+  }
 
-  std::vector<int> scrolled;
+  std::vector<std::string> pages;
 
  private:
   static bool IsLetter(char c) { return c != ' '; }
@@ -154,9 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"DownMovesByRowsOfAWrappedLine", "ab|cdefghij", {Moving(Motion::kRowBelow)}, "abcdef|ghij"},
         EditorCase{"DownKeepsItsColumnPastAShortLine", "ab|c\nx\nefg", {Moving(Motion::kRowBelow), Moving(Motion::kRowBelow)},
                    "abc\nx\nef|g"},
-        EditorCase{"UpOnTheFirstRowGoesToTheStart", "ab|cd", {Moving(Motion::kRowAbove)}, "|abcd"},
-        EditorCase{"DownOnTheLastRowGoesToTheEnd", "ab\nc|d", {Moving(Motion::kRowBelow)}, "ab\ncd|"},
-        EditorCase{"APageIsTheRowsInView", "a|\nb\nc\nd", {Moving(Motion::kPageBelow, true)}, "a[\nb\nc|]\nd"},
+        // Past the first row or the last, a move stays, with its selection; selecting reaches the end.
+        EditorCase{"UpOnTheFirstRowStays", "a[b|]cd", {Moving(Motion::kRowAbove)}, "a[b|]cd"},
+        EditorCase{"DownOnTheLastRowStaysAndKeepsItsColumn", "abc|d\nx\nefgh",
+                   {Moving(Motion::kRowBelow), Moving(Motion::kRowBelow), Moving(Motion::kRowBelow), Moving(Motion::kRowAbove),
+                    Moving(Motion::kRowAbove)},
+                   "abc|d\nx\nefgh"},
+        EditorCase{"SelectingUpOnTheFirstRowReachesTheStart", "ab|cd", {Moving(Motion::kRowAbove, true)}, "[|ab]cd"},
+        EditorCase{"SelectingDownOnTheLastRowReachesTheEnd", "ab\nc|d", {Moving(Motion::kRowBelow, true)}, "ab\nc[d|]"},
+        EditorCase{"APageMovesByTheRowsTheLayoutAnswers", "a|\nb\nc\nd", {Moving(Motion::kPageBelow, true)}, "a[\nb\nc|]\nd"},
+        EditorCase{"APagePastTheEndStays", "a\nb\nc|\nd", {Moving(Motion::kPageBelow)}, "a\nb\nc|\nd"},
         EditorCase{"TextStartAndEnd", "ab\n|cd", {Moving(Motion::kTextEnd), Moving(Motion::kTextStart, true)}, "[|ab\ncd]"},
         EditorCase{"SelectWordAndLine", "one tw|o\nthree", {[](Editor& e) { e.SelectWord(5); }}, "one [two|]\nthree"},
         EditorCase{"SelectLineWithItsBreak", "one|\nthree", {[](Editor& e) { e.SelectLine(1); }}, "[one\n|]three"},
@@ -182,7 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "|\xc3\xa9"},
         EditorCase{"DeleteTakesTheSelectionFirst", "a[bc|]d", {Deleting(Deletion::kWordStart)}, "a|d"},
         EditorCase{"DeleteToTheWordStart", "one two|", {Deleting(Deletion::kWordStart)}, "one |"},
-        EditorCase{"DeleteToTheRowEnd", "ab|cdef", {Deleting(Deletion::kRowEnd)}, "ab|ef"},
+        // A wrapped line goes to its end, not its row's; a selection with it, from its anchor.
+        EditorCase{"DeleteToTheLineEnd", "ab|cdef\ngh", {Deleting(Deletion::kLineEnd)}, "ab|\ngh"},
+        EditorCase{"DeleteToTheLineEndFromTheAnchor", "a[bc|]def\ngh", {Deleting(Deletion::kLineEnd)}, "a|\ngh"},
+        EditorCase{"DeleteToTheLineEndFromAnAnchorAfterTheCaret", "a[|bc]def\ngh", {Deleting(Deletion::kLineEnd)},
+                   "abc|\ngh"},
+        EditorCase{"DeleteToTheLineEndAtItsEndTakesNothing", "abcdef|\ngh", {Deleting(Deletion::kLineEnd)}, "abcdef|\ngh"},
         EditorCase{"InsertBreaksAtEveryKindOfBreak", "a[b|]c", {[](Editor& e) { e.Insert("1\r\n2\r3\n4"); }},
                    "a1\n2\n3\n4|c"},
         EditorCase{"TypingIsOneUndoStep",
@@ -204,6 +219,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {Moving(Motion::kRowBelow), [](Editor& e) { e.Insert("y"); }, [](Editor& e) { e.Undo(); },
                     Moving(Motion::kRowBelow)},
                    "abc\nx\ne|fgh"}),  // the caret's own column after the undo, not the one kept before
+    [](const auto& test) { return test.param.name; });
+
+// A character that draws nothing is escaped, each of its bytes a character of its own, but where it
+// changes what its neighbours look like; an edit beside it may change which it is.
+INSTANTIATE_TEST_SUITE_P(
+    DrawingNothing, EditorSteps,
+    ::testing::Values(
+        EditorCase{"AZeroWidthSpaceIsSteppedOverByteByByte", "zw|\xe2\x80\x8bsp", {Moving(Motion::kNextCharacter)},
+                   "zw\xe2|\x80\x8bsp"},
+        EditorCase{"ANonJoinerBetweenArabicLettersIsOneCharacter", "\xd9\x85|\xe2\x80\x8c\xd8\xae",
+                   {Moving(Motion::kNextCharacter)}, "\xd9\x85\xe2\x80\x8c|\xd8\xae"},
+        EditorCase{"BackspaceTakesAVariationSelectorAfterItsSymbolWhole", "\xe2\x98\xba\xef\xb8\x8f|",
+                   {Deleting(Deletion::kPreviousCharacter)}, "\xe2\x98\xba|"},
+        EditorCase{"BackspaceTakesAVariationSelectorAfterALetterByteByByte", "a\xef\xb8\x8f|",
+                   {Deleting(Deletion::kPreviousCharacter)}, "a\xef\xb8|"},
+        EditorCase{"WithItsSymbolDeletedAVariationSelectorIsEscaped", "|\xe2\x98\xba\xef\xb8\x8f",
+                   {Deleting(Deletion::kNextCharacter), Moving(Motion::kNextCharacter)}, "\xef|\xb8\x8f"},
+        EditorCase{"AFlagsTagsAreStillAfterTheFlag",
+                   "|\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf",
+                   {Moving(Motion::kNextCharacter), Moving(Motion::kNextCharacter)},
+                   "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7|\xf3\xa0\x81\xbf"}),
     [](const auto& test) { return test.param.name; });
 
 TEST(Editor, AnEditPastTheCapacityIsRefusedAndChangesNothing) {
@@ -324,13 +360,17 @@ TEST(Editor, AChangeByTheProgramPutsTheCaretAfterAnAddOrAtTheStart) {
   EXPECT_EQ(f.told.said.back(), "changed, top");
 }
 
-TEST(Editor, APageMovesTheViewByThePageFirst) {
+// The layout hears whether a page key follows another that left the caret where it is, as the
+// caret is to keep to where it stood in the view before the first of them.
+TEST(Editor, APageKeyTellsTheLayoutWhetherItFollowsAnother) {
   Fixture f;
   f.Set("a|\nb\nc\nd\ne");
   f.editor.Move(Motion::kPageBelow, false);
   f.editor.Move(Motion::kPageAbove, false);
-  EXPECT_EQ(f.rows.scrolled, (std::vector<int>{2, -2}));
-  EXPECT_EQ(f.Marked(), "a|\nb\nc\nd\ne");
+  f.editor.Move(Motion::kNextCharacter, false);
+  f.editor.Move(Motion::kPageBelow, false);
+  EXPECT_EQ(f.rows.pages, (std::vector<std::string>{"down", "up again", "down"}));
+  EXPECT_EQ(f.Marked(), "a\nb\nc\n|d\ne");
 }
 
 }  // namespace

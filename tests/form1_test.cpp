@@ -182,6 +182,18 @@ TEST_F(Form1Test, ANameWithABreakIsOneLineOnEveryButton) {
   }
 }
 
+// Far deeper than a listing that called itself a level at a time could go on the window's stack.
+TEST_F(Form1Test, EveryButtonListsAChainOf100000Folders) {
+  TempTree tree(listing::testing::ManyFoldersParent());
+  const std::vector<std::string> files = tree.Chain(100'000, 25'000);
+  const std::vector<std::string> found = FindFiles(tree.root());
+  for (TButton* button : Buttons()) {
+    SCOPED_TRACE(button->text().toStdString());
+    Click(button, tree.root());
+    EXPECT_EQ(form.Memo1->toPlainText(), button == form.Button3 ? Shown(files) : Shown(found + std::vector<std::string>{"success"}));
+  }
+}
+
 TEST_F(Form1Test, AFolderThatCannotBeOpenedIsTheOnlyLine) {
   TempTree tree;
   tree.File("plain");

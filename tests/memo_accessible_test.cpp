@@ -507,6 +507,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplayCase{"BackspaceOverAnEscape", "a\xff|\xfe", Backspace, "a|\xfe", {"removed@1 \"\\xFF\""}},
         ReplayCase{"AStrayByteTypedBesideAnother", "\xe2|\xac", [](TMemo& m) { m.editor().Insert("\x82"); }, "|\xe2\x82\xac",
                    {"updated@0 \"\\xE2\\xAC\"->\"\xe2\x82\xac\""}},
+        // A character's form may hang on its neighbours: a selector on the letter before it, a
+        // flag's tags on the cancel tag that ends them, far from the edit.
+        ReplayCase{"DeletingTheLetterBeforeASelector", "x1|\xef\xb8\x8f", Backspace, "x|\xef\xb8\x8f",
+                   {"updated@1 \"1\xef\xb8\x8f\"->\"\\xEF\\xB8\\x8F\""}},
+        ReplayCase{"DeletingAFlagsCancelTag", "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2\xf3\xa0\x81\xbf|", Backspace,
+                   "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2|",
+                   {"updated@2 \"\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2\xf3\xa0\x81\xbf\"->"
+                    "\"\\xF3\\xA0\\x81\\xA7\\xF3\\xA0\\x81\\xA2\""}},
         ReplayCase{"PlainTyping", "ab|\ncd", [](TMemo& m) { QTest::keyClicks(&m, "x"); }, "abx|\ncd", {"inserted@2 \"x\""}},
         ReplayCase{"ReplacingASelection", "a[bc|]d", [](TMemo& m) { QTest::keyClicks(&m, "x"); }, "ax|d",
                    {"updated@1 \"bc\"->\"x\""}},

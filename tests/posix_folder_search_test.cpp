@@ -13,12 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "listing/entry_attributes.h"
+#include "listing/file_name_collector.h"
 #include "listing/folder_read_ahead.h"
 #include "listing/memo_walks.h"
 #include "both_walks.h"
@@ -217,18 +219,7 @@ TEST_P(RealWalks, ReadsAFolderLargerThanOneRead) {
 // Deeper than any path the system opens by its text: each subfolder is opened relative to its
 // parent, so the walk lists every level, and neither the stack nor the descriptors run out.
 TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
-  constexpr int kDepth = 3000;
-  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; level < kDepth; ++level) {
-    ASSERT_GE(fd, 0);
-    close(openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(fd);
-    fd = below;
-  }
-  close(fd);
-
+  const Lines files = tree.Chain(3000, 1);
   const std::size_t descriptors = OpenDescriptors();
   Lines lines;
   {
@@ -237,32 +228,8 @@ TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
     EXPECT_TRUE(fresh.log().unread().empty());
   }
   EXPECT_EQ(OpenDescriptors(), descriptors) << "the search closes every descriptor when it ends";
-  ASSERT_EQ(lines.size(), std::size_t{kDepth});
-  std::string expected = tree.root();
-  for (int level = 0; level < kDepth; ++level) {
-    ASSERT_EQ(lines[static_cast<std::size_t>(level)], expected + "/f");
-    expected += "/d";
-  }
+  EXPECT_EQ(lines, files);
   EXPECT_GT(lines.back().size(), std::size_t{PATH_MAX});
-}
-
-// A bind mount of a folder onto its own subfolder makes an endless tree; the walk does not enter it.
-TEST_P(RealWalks, DoesNotEnterAFolderThatIsItsOwnAncestor) {
-  tree.File("a");
-  tree.File("sub/b");
-  tree.Folder("sub/loop");
-  const int status = InChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(tree.root().c_str(), tree.Path("sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
-      _exit(kSkipped);
-    PosixFolderSearch fresh;
-    const Lines lines = Walk(GetParam().walk, fresh, tree.root());
-    return Sorted(lines) == Sorted({tree.Path("a"), tree.Path("sub/b")}) && fresh.log().unread().size() == 1 &&
-           fresh.log().unread()[0].folder == tree.Path("sub/loop") &&
-           fresh.log().unread()[0].reason == "File system loop detected";
-  });
-  if (status == kSkipped) GTEST_SKIP() << "no bind mounts here";
-  EXPECT_EQ(status, 0);
 }
 
 TEST_P(RealWalks, LogsAFolderItHasNoRightToRead) {
@@ -419,6 +386,69 @@ TEST_P(RealWalks, KeepsItsDescriptorsBoundedOnADeepBranchingTree) {
     }
     EXPECT_EQ(OpenDescriptors(), before);
   }
+}
+
+// Bind mounts that show a folder again below itself, directly or through the folder that holds it,
+// make an endless tree: every listing lists each file once, as find does, and reports the loop
+// where find reports it, whatever the mounts show on the way.
+TEST(RealFolderSearchUnderBindMounts, ListsEachFileOnceAndReportsTheLoopAsFindDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "bind mounts need root";
+  TempTree tree;
+  for (const char* name : {"beside", "t/a", "t/inner/b", "t/sub/c"}) tree.File(name);
+  for (const char* name : {"t/inner/shown", "t/sub/shown"}) tree.Folder(name);
+  const std::string typed = tree.Path("t");
+  const struct {
+    const char* what;
+    std::string shown;   // bind-mounted at `at`
+    std::string at;
+    std::string loop;    // the folder reported
+  } cases[] = {
+      {"the folder itself, below it", typed, tree.Path("t/sub/shown"), tree.Path("t/sub/shown")},
+      {"the folder that holds it, below it", tree.root(), tree.Path("t/inner/shown"), tree.Path("t/inner/shown/t")},
+  };
+  const struct {
+    const char* name;
+    void (*list)(FolderSearch& search, TStringList& lines, const std::string& folder);
+    bool in_find_order;  // else a folder's files before its subfolders'
+  } listings[] = {
+      {"GetSearchAllFile2", [](FolderSearch& s, TStringList& l, const std::string& f) { GetSearchAllFile2(s, l, f); }, true},
+      {"GetSearchAllFile3", [](FolderSearch& s, TStringList& l, const std::string& f) { GetSearchAllFile3(s, l, f); }, true},
+      {"GetAllFileName", [](FolderSearch& s, TStringList& l, const std::string& f) { GetAllFileName(s, f, true, true, "*.*", l); },
+       false},
+  };
+  const int status = InChild([&] {
+    // A mount namespace of its own, so that nothing is seen, or left, outside the child.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      std::perror("unshare or a private mount namespace");
+      _exit(kSkipped);
+    }
+    bool all = true;
+    for (const auto& c : cases) {
+      if (mount(c.shown.c_str(), c.at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        std::perror("a bind mount");
+        _exit(kSkipped);
+      }
+      const Lines found = FindFiles(typed);
+      for (const auto& listing : listings)
+        for (const unsigned workers : {PosixFolderSearch::DefaultWorkers(), 1u}) {
+          PosixFolderSearch search(workers);
+          TStringList list;
+          listing.list(search, list, typed);
+          Lines listed;
+          for (std::size_t i = 0; i < list.Count(); ++i) listed.emplace_back(list[i]);
+          const bool ok = (listing.in_find_order ? listed == found : Sorted(listed) == Sorted(found)) &&
+                          search.log().unread().size() == 1 && search.log().unread()[0].folder == c.loop &&
+                          search.log().unread()[0].reason == "File system loop detected";
+          if (!ok) std::fprintf(stderr, "%s with %u workers under %s: %zu lines of %zu, %zu unread\n", listing.name, workers, c.what,
+                                listed.size(), found.size(), search.log().unread().size());
+          all = all && ok;
+        }
+      if (umount(c.at.c_str()) != 0) return false;
+    }
+    return all;
+  });
+  if (status == kSkipped) GTEST_SKIP() << "this process may not bind-mount (the reason is above)";
+  EXPECT_EQ(status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWalks, RealWalks, testing::BothWalks(), testing::WalkName);

@@ -352,44 +352,19 @@ TEST(Memo, WhereAPlaceIsDrawnHoldsWhileTheViewDropsItsLayouts) {
   constexpr std::size_t kLines = 6000;
   memo.Lines->SetText(NumberedLines(kLines));
   const text::LineStore& lines = memo.editor().lines();
-  // Where the first rows are drawn, which each scroll brings other lines to.
-  std::vector<QRect> rows;
-  for (std::size_t line = 0; line < 4; ++line) rows.push_back(memo.RectOf(lines.ToFlat({line, 0})));
-  ASSERT_FALSE(rows.back().isEmpty());
+  // Where the first rows of the view are drawn once it is scrolled, which each scroll brings other
+  // lines to.
   const auto step = static_cast<std::size_t>(QApplication::wheelScrollLines());
-  for (std::size_t top = step, turn = 0; top + rows.size() < kLines; top += step, ++turn) {
+  WheelDown(memo);
+  std::vector<QRect> rows;
+  for (std::size_t line = step; line < step + 4; ++line) rows.push_back(memo.RectOf(lines.ToFlat({line, 0})));
+  ASSERT_FALSE(rows.back().isEmpty());
+  for (std::size_t top = 2 * step, turn = 0; top + rows.size() < kLines; top += step, ++turn) {
     WheelDown(memo);
     // A row below the top, on a different one each turn, so that the cache fills at every point.
     const std::size_t below = 1 + turn % (rows.size() - 1);
     ASSERT_EQ(memo.RectOf(lines.ToFlat({top + below, 0})), rows[below]) << top;
   }
-}
-
-// Rows are drawn between the top and bottom margins only: scrolled into a wrapped line, the rows
-// above the view leave no sliver in the top margin, and a row partly in view is cut at the bottom
-// margin, not at the frame.
-TEST(Memo, RowsAreDrawnBetweenTheMarginsOnly) {
-  ShownMemo shown;
-  TMemo& memo = shown.memo;
-  std::string words;
-  for (int i = 0; i < 200; ++i) words += "gjpqy ";
-  memo.Lines->SetText(words);
-  WheelDown(memo);
-  memo.clearFocus();
-  const QImage image = memo.viewport()->grab().toImage();
-  const QRgb base = memo.palette().color(QPalette::Base).rgb();
-  constexpr int kMargin = 4;
-  int text_pixels = 0;
-  for (int y = 0; y < image.height(); ++y) {
-    const bool margin = y < kMargin || y >= image.height() - kMargin;
-    for (int x = 0; x < image.width(); ++x) {
-      if (image.pixel(x, y) == base) continue;
-      ++text_pixels;
-      if (margin) ADD_FAILURE() << "drawn into the margin at " << x << ", " << y;
-      if (margin) return;
-    }
-  }
-  EXPECT_GT(text_pixels, 0);
 }
 
 // ---- Keys ----
@@ -444,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"HomeAndEnd", "ab|cd\nef", {S(QKeySequence::MoveToStartOfLine)}, "|abcd\nef"},
         KeyCase{"EndOfLine", "ab|cd\nef", {S(QKeySequence::MoveToEndOfLine)}, "abcd|\nef"},
         KeyCase{"DownKeepsTheColumn", "ab|cd\nx\nefgh", {K(Qt::Key_Down), K(Qt::Key_Down)}, "abcd\nx\nef|gh"},
-        KeyCase{"UpOnTheFirstLineGoesToTheStart", "ab|cd", {K(Qt::Key_Up)}, "|abcd"},
+        KeyCase{"UpOnTheFirstLineStaysInItsColumn", "ab|cd\nefgh", {K(Qt::Key_Up), K(Qt::Key_Down)}, "abcd\nef|gh"},
         KeyCase{"ShiftSelects", "a|bcd", {S(QKeySequence::SelectNextChar), S(QKeySequence::SelectNextChar)}, "a[bc|]d"},
         KeyCase{"TypingReplacesTheSelection", "a|bcd", {S(QKeySequence::SelectNextChar), K(Qt::Key_X)}, "ax|cd"},
         KeyCase{"CtrlEndAndCtrlHome", "ab\n|cd", {S(QKeySequence::MoveToEndOfDocument)}, "ab\ncd|"},

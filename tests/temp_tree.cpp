@@ -43,9 +43,9 @@ int Spawn(std::vector<std::string> argv, int out_fd = -1) {
 
 }  // namespace
 
-TempTree::TempTree() {
+TempTree::TempTree(const std::string& parent) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/filelist-test-XXXXXX";
+  std::string name = (!parent.empty() ? parent : std::string(tmp && *tmp ? tmp : "/tmp")) + "/filelist-test-XXXXXX";
   Check(mkdtemp(name.data()) != nullptr, "mkdtemp");
   root_ = name;
 }
@@ -74,6 +74,32 @@ void TempTree::Link(const std::string& relative, const std::string& target) {
   MakeParents(path);
   Check(symlink(target.c_str(), path.c_str()) == 0, "symlink " + path);
 }
+
+std::vector<std::string> TempTree::Chain(int depth, int file_every) {
+  std::vector<std::string> files;
+  std::string folder = root_;
+  int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level <= depth; ++level) {
+    Check(fd >= 0, "open a level of the chain");
+    if (level % file_every == 0 || level == depth) {
+      const int file = openat(fd, "f", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      Check(file >= 0, "create a file in the chain");
+      close(file);
+      files.push_back(folder + "/f");
+    }
+    int below = -1;
+    if (level < depth) {
+      Check(mkdirat(fd, "d", 0755) == 0, "mkdir a level of the chain");
+      below = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      folder += "/d";
+    }
+    close(fd);
+    fd = below;
+  }
+  return files;
+}
+
+std::string ManyFoldersParent() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : ""; }
 
 std::vector<std::string> Find(const std::string& folder, std::vector<std::string> expression) {
   std::FILE* out = std::tmpfile();

@@ -6,10 +6,11 @@
 
 namespace listing::testing {
 
-// A real folder tree under the system's temporary folder, removed again with everything in it.
+// A real folder tree under `parent`, or by default the system's temporary folder, removed again
+// with everything in it.
 class TempTree {
  public:
-  TempTree();
+  explicit TempTree(const std::string& parent = "");
   ~TempTree();
   TempTree(const TempTree&) = delete;
   TempTree& operator=(const TempTree&) = delete;
@@ -23,10 +24,19 @@ class TempTree {
   void File(const std::string& relative);
   void Folder(const std::string& relative);
   void Link(const std::string& relative, const std::string& target);
+  // A chain of `depth` folders named "d" below root(), each in the one before, with a file "f" in
+  // root() and in every `file_every`th folder down, and in the deepest. Made a level at a time
+  // relative to the one above, so no path is too long for it. Returns the files, outermost first.
+  std::vector<std::string> Chain(int depth, int file_every);
 
  private:
   std::string root_;
 };
+
+// Where to make a tree of very many folders: the system's tmpfs, where it has one, which takes a
+// chain of 100,000 folders down in seconds where a disk's file system takes ten times as long; else
+// the default.
+std::string ManyFoldersParent();
 
 // The paths `find FOLDER EXPRESSION...` prints, in its order.
 std::vector<std::string> Find(const std::string& folder, std::vector<std::string> expression);

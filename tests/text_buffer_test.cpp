@@ -335,6 +335,9 @@ struct CapacityEditCase {
   bool fits;
 };
 
+// A black flag, the tags "g" and "b", and the cancel tag: 16 bytes shown as 8 units.
+constexpr const char* kTaggedFlag = "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2\xf3\xa0\x81\xbf";
+
 class BufferCapacityEdit : public ::testing::TestWithParam<CapacityEditCase> {};
 
 // An edit is refused where the text after it would pass the capacity in offsets or in units, the
@@ -369,7 +372,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CapacityEditCase{"SplittingACharacterPastTheUnits", "a\xc3\xa9", 2, 2, "X", 9, false},
                       // Joined into é, the two escapes left are one unit.
                       CapacityEditCase{"JoiningIntoACharacterFits", "a\xc3X\xa9\xff", 2, 3, "", 6, true},
-                      CapacityEditCase{"CharactersPastTheOffsets", "ab", 2, 2, "\xe2\x82\xac", 4, false}),
+                      CapacityEditCase{"CharactersPastTheOffsets", "ab", 2, 2, "\xe2\x82\xac", 4, false},
+                      // A flag's tags are text only with the cancel tag that ends them: without it
+                      // the two left show as eight escapes, 2 + 32 units, far from the edit.
+                      CapacityEditCase{"UnmakingAFlagFits", kTaggedFlag, 12, 16, "", 34, true},
+                      CapacityEditCase{"UnmakingAFlagPastTheUnits", kTaggedFlag, 12, 16, "", 33, false}),
     [](const auto& test) { return test.param.name; });
 
 TEST(TextBuffer, TypingIsOneUndoStepUntilTheCaretMoves) {

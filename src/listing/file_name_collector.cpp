@@ -4,6 +4,7 @@
 
 #include "listing/entry_attributes.h"
 #include "listing/line_list.h"
+#include "listing/search_stack.h"
 
 namespace listing {
 
@@ -52,11 +53,15 @@ void Collect(FolderSearch& search, std::string Path, bool WithPath, bool Recurse
     return built.replace(folder_size, std::string::npos, Name);
   };
 
-  // Scans the folder whose text `Folder` holds; `Folder` holds it again on return. A subfolder's
-  // scan goes on in the same text, so a level costs its own name, never a copy of the way down.
-  const auto ScanFolder = [&](const auto& self, std::string& Folder) -> void {
+  // Lists the files of the folder whose text `Folder` holds and, when recursing, opens the search
+  // of its subfolders: true when that search has an entry. `Folder` holds the folder's text again
+  // on return. A subfolder's scan goes on in the same text, so a level costs its own name, never a
+  // copy of the way down, and the searches open on the way down are kept in `open`, not on the call
+  // stack, so no depth is too deep.
+  SearchStack open;
+  TSearchRec rec;
+  const auto ScanFolder = [&](std::string& Folder) {
     const std::size_t size = Folder.size();
-    TSearchRec rec;
     Folder.append("/").append(Mask);
     const int files = search.First(Folder, kFilesOnly, rec);
     Folder.resize(size);
@@ -68,19 +73,28 @@ void Collect(FolderSearch& search, std::string Path, bool WithPath, bool Recurse
       search.Close(rec);
     }
 
-    if (!Recurse) return;
+    if (!Recurse) return false;
     Folder.append("/*.*");
-    const int folders = search.First(Folder, kFoldersToEnter, rec);
+    const bool opened = open.Open(search, Folder, kFoldersToEnter, size);
     Folder.resize(size);
-    if (folders != 0) return;
+    return opened;
+  };
+  // Scans the subfolder that the innermost search's current entry is, and the first entry of the
+  // search that opens in it in turn, and so on down.
+  const auto ScanEntry = [&](std::string& Folder) {
+    for (;;) {
+      const TSearchRec& entry = open.current();
+      if (IsDotOrDotDot(entry.Name) || !(entry.Attr & faDirectory)) return;
+      Folder.resize(open.text_size());
+      Folder.append("/").append(entry.Name);
+      if (!ScanFolder(Folder)) return;
+    }
+  };
+  const auto ScanTree = [&](std::string& Folder) {
+    if (!ScanFolder(Folder)) return;
     do {
-      if (!IsDotOrDotDot(rec.Name) && (rec.Attr & faDirectory)) {
-        Folder.append("/").append(rec.Name);
-        self(self, Folder);
-        Folder.resize(size);
-      }
-    } while (search.Next(rec) == 0);
-    search.Close(rec);
+      ScanEntry(Folder);
+    } while (open.Next(search, Folder));
   };
 
   if (Recurse) search.EnterOnly(kFoldersToEnter);
@@ -88,7 +102,7 @@ void Collect(FolderSearch& search, std::string Path, bool WithPath, bool Recurse
   // text holds a "/", so it is never blank, and never ends in one.
   if (IsBlank(Path)) return;
   if (Path.back() == '/') Path.pop_back();
-  ScanFolder(ScanFolder, Path);
+  ScanTree(Path);
 }
 
 }  // namespace

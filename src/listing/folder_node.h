@@ -39,6 +39,9 @@ struct FolderNode : std::enable_shared_from_this<FolderNode> {
   // the node read; read by the others only once `read` says so.
   int open_error = 0;  // why the folder could not be opened (an errno value), or 0
   bool loop = false;   // the same directory as a folder above it
+  // The nearest folder at or above it that is a top folder, a mount's root, or on another device
+  // than its parent's: no folder between it and this one is the same directory as this one.
+  const FolderNode* mount_top = nullptr;
   // Its reader ran out of descriptors or memory before it could read it: not read, and the walk
   // reads it.
   bool given_back = false;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "listing/interrupted_calls.h"
+
 namespace listing {
 
 namespace {
@@ -32,7 +34,8 @@ int Checked(int fd, const FolderId& expected) {
 
 int IdentifyFolder(int fd, FolderId& id, bool& mount_root) {
   struct statx status;
-  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO, &status) != 0) return -errno;
+  if (Uninterrupted([&] { return statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO, &status); }) != 0)
+    return -errno;
   id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
   // Where the system cannot tell, any folder may be one.
   mount_root = !(status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (status.stx_attributes & STATX_ATTR_MOUNT_ROOT);
@@ -41,13 +44,13 @@ int IdentifyFolder(int fd, FolderId& id, bool& mount_root) {
 
 int FolderOpener::OpenTop(const std::string& path) {
   opens_.fetch_add(1, std::memory_order_relaxed);
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   return fd >= 0 ? fd : -errno;
 }
 
 int FolderOpener::OpenSubfolder(int fd, const char* name) {
   opens_.fetch_add(1, std::memory_order_relaxed);
-  const int sub = openat(fd, name, kOpenSubfolder);
+  const int sub = Uninterrupted([&] { return openat(fd, name, kOpenSubfolder); });
   return sub >= 0 ? sub : -errno;
 }
 

@@ -12,17 +12,22 @@ namespace listing {
 
 namespace {
 
-// A folder that is no mount's root, on its parent's device, cannot be the same directory as one
-// above it (Linux has no links to directories); the whole way up is looked at all the same every
-// so many levels, for file systems that show a loop without a mount, at a cost that does not
-// grow with the depth.
-constexpr std::uint32_t kLookUpEvery = 64;
+// Within one mount no directory stands twice on a way down (Linux has no links to directories),
+// so a folder can only be one that stands above the nearest mount's root on its way up: a folder
+// that is itself a mount's root, or on another device than its parent's, is looked for the whole
+// way up, and one below it only above that root. The whole way up is looked at all the same at
+// depths 64, 128, 256 and so on, for file systems that show a loop without a mount: such a loop is
+// met within twice its depth, and the looks cost a chain no more than twice its length.
+constexpr std::uint32_t kFirstLookUp = 64;
+constexpr bool IsLookUpDepth(std::uint32_t depth) { return depth >= kFirstLookUp && (depth & (depth - 1)) == 0; }
 
-bool IsLoop(const FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
+// Also notes the node's mount_top.
+bool IsLoop(FolderNode& node, bool mount_root, const std::vector<FolderId>& above) {
   if (std::find(above.begin(), above.end(), node.id) != above.end()) return true;
   const FolderNode* parent = node.parent.get();
-  if (parent && !mount_root && parent->id.device == node.id.device && node.depth % kLookUpEvery != 0) return false;
-  for (const FolderNode* folder = parent; folder; folder = folder->parent.get())
+  node.mount_top = !parent || mount_root || parent->id.device != node.id.device ? &node : parent->mount_top;
+  const FolderNode* from = IsLookUpDepth(node.depth) ? parent : node.mount_top->parent.get();
+  for (const FolderNode* folder = from; folder; folder = folder->parent.get())
     if (folder->id == node.id) return true;
   return false;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "listing/entry_attributes.h"
+#include "listing/interrupted_calls.h"
 
 namespace listing {
 
@@ -63,7 +64,7 @@ int ResolveUnknownTypes(int fd, char* records, std::size_t from, std::size_t to)
     offset += record->d_reclen;
     if (record->d_type != DT_UNKNOWN) continue;
     struct stat status;
-    if (fstatat(fd, record->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+    if (Uninterrupted([&] { return fstatat(fd, record->d_name, &status, AT_SYMLINK_NOFOLLOW); }) == 0)
       record->d_type = TypeFromMode(status.st_mode);
     else if (first_error == 0)
       first_error = -errno;
@@ -85,7 +86,7 @@ int RecordReader::Read(int fd, FolderRecords& records) {
         scratch_ = std::move(larger);
         capacity_ *= 2;
       }
-      const ssize_t got = getdents64(fd, scratch_.get() + size, capacity_ - size);
+      const ssize_t got = Uninterrupted([&] { return getdents64(fd, scratch_.get() + size, capacity_ - size); });
       if (got == 0) break;
       if (got < 0) {
         error = -errno;

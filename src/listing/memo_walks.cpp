@@ -1,59 +1,61 @@
 #include "listing/memo_walks.h"
 
-#include <utility>
-
 #include "listing/entry_attributes.h"
+#include "listing/search_stack.h"
 
 namespace listing {
 
 namespace {
 
-// Searches the folder whose text, followed by "/", `prefix` holds; `prefix` is as it was after.
-int First(FolderSearch& search, std::string& prefix, TSearchRec& rec) {
+// Opens the search of the folder whose text, followed by "/", `prefix` holds; `prefix` is as it
+// was after.
+bool Enter(SearchStack& open, FolderSearch& search, std::string& prefix) {
   const std::size_t prefix_size = prefix.size();
   prefix.append("*.*");
-  const int result = search.First(prefix, faAnyFile, rec);
+  const bool entered = open.Open(search, prefix, faAnyFile, prefix_size);
   prefix.resize(prefix_size);
-  return result;
+  return entered;
 }
 
-// Lists the entry in `rec`, or walks into it with `walk`. `prefix` holds Path + "/" on entry and on
-// return; the entry's name is appended to it in place, so a file's line costs no allocation of its
-// own, and a subfolder's walk goes on in the same text, so a level costs its own name, never a
-// copy of the way down.
-template <typename Walk>
-void Examine(FolderSearch& search, const TSearchRec& rec, std::string& prefix, TStrings& lines, Walk&& walk) {
-  if (IsDotOrDotDot(rec.Name)) return;
-  const std::size_t prefix_size = prefix.size();
-  prefix.append(rec.Name);
-  if (rec.Attr & faDirectory) {
-    prefix.push_back('/');
-    walk();
-  } else {
-    AddLine(search, lines, prefix);
+// Lists the current entry, or enters it and examines its first entry in turn, and so on down.
+// `prefix` holds the folder's text + "/" on entry, and on return that of the innermost folder
+// entered; the entry's name is appended to it in place, so a file's line costs no allocation of
+// its own, and a subfolder's entries are examined in the same text, so a level costs its own name,
+// never a copy of the way down.
+void Examine(SearchStack& open, FolderSearch& search, std::string& prefix, TStrings& lines) {
+  for (;;) {
+    const TSearchRec& rec = open.current();
+    if (IsDotOrDotDot(rec.Name)) return;
+    const std::size_t prefix_size = prefix.size();
+    prefix.append(rec.Name);
+    if (rec.Attr & faDirectory) {
+      prefix.push_back('/');
+      if (Enter(open, search, prefix)) continue;
+    } else {
+      AddLine(search, lines, prefix);
+    }
+    prefix.resize(prefix_size);
+    return;
   }
-  prefix.resize(prefix_size);
 }
 
+// Both walks go down with their own stack of searches, not the call stack, so no depth is too deep.
 void Walk2(FolderSearch& search, TStrings& lines, std::string& prefix) {
-  TSearchRec rec;
-  if (First(search, prefix, rec) != 0) return;
+  SearchStack open;
+  if (!Enter(open, search, prefix)) return;
   do {
-    Examine(search, rec, prefix, lines, [&] { Walk2(search, lines, prefix); });
-  } while (search.Next(rec) == 0);
-  search.Close(rec);
+    Examine(open, search, prefix, lines);
+  } while (open.Next(search, prefix));
 }
 
 // Examines the entry that First places too: skipping it would drop a file or a whole subtree
 // wherever a folder's listing does not begin with "." (a root, or any scripted order).
 void Walk3(FolderSearch& search, TStrings& lines, std::string& prefix) {
-  TSearchRec rec;
-  const auto descend = [&] { Walk3(search, lines, prefix); };
-  if (First(search, prefix, rec) == 0) {
-    Examine(search, rec, prefix, lines, descend);
-    while (search.Next(rec) == 0) Examine(search, rec, prefix, lines, descend);
+  SearchStack open;
+  if (Enter(open, search, prefix)) {
+    Examine(open, search, prefix, lines);
+    while (open.Next(search, prefix)) Examine(open, search, prefix, lines);
   }
-  search.Close(rec);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ int AttributesOf(const struct dirent64& record) {
 // One search of a folder's records, and the position of the next one to examine.
 class PosixFolderSearch::Entries final : public OpenSearch {
  public:
-  Entries(PosixFolderSearch& owner, std::string_view folder, std::shared_ptr<FolderNode> node, std::string_view mask,
-          int requested)
+  Entries(PosixFolderSearch& owner, std::string_view folder, bool within, std::shared_ptr<FolderNode> node,
+          std::string_view mask, int requested)
       : owner_(owner), node_(node.get()), mask_(mask), requested_(requested) {
-    owner_.Opened(folder, std::move(node));
+    owner_.Opened(folder, within, std::move(node));
   }
   ~Entries() override { owner_.Closed(node_); }
   Entries(const Entries&) = delete;
@@ -84,9 +84,9 @@ PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int k
 
 PosixFolderSearch::~PosixFolderSearch() = default;
 
-void PosixFolderSearch::Opened(std::string_view folder, std::shared_ptr<FolderNode> node) {
+void PosixFolderSearch::Opened(std::string_view folder, bool within, std::shared_ptr<FolderNode> node) {
   std::size_t begin = texts_.size();
-  if (!open_.empty() && folder.starts_with(TextOf(open_.back()))) {
+  if (within) {
     begin = open_.back().begin;
     texts_.append(folder.substr(open_.back().end - begin));
   } else {
@@ -104,14 +104,13 @@ void PosixFolderSearch::Closed(const FolderNode* node) {
   texts_.resize(open_.empty() ? 0 : open_.back().end);
 }
 
-std::shared_ptr<FolderNode> PosixFolderSearch::Find(const SplitPattern& split) {
+std::shared_ptr<FolderNode> PosixFolderSearch::Find(const SplitPattern& split, bool within) {
   if (last_ && split.folder == last_folder_) return last_;
-  if (!open_.empty()) {
+  if (within) {
     const OpenFolder& parent = open_.back();
     const std::string_view parent_folder = TextOf(parent);
     const std::string_view folder = split.folder;
-    if (folder.size() > parent_folder.size() + 1 && folder.starts_with(parent_folder) &&
-        folder[parent_folder.size()] == '/') {
+    if (folder.size() > parent_folder.size() + 1 && folder[parent_folder.size()] == '/') {
       const std::string_view name = folder.substr(parent_folder.size() + 1);
       if (name.find('/') == std::string_view::npos)
         if (std::shared_ptr<FolderNode> child = read_ahead_.Child(parent.node, name)) return child;
@@ -141,8 +140,15 @@ int PosixFolderSearch::First(std::string_view pattern, int requested, TSearchRec
 bool PosixFolderSearch::GiveBackMemory() { return read_ahead_.GiveBackMemory(); }
 
 int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchRec& rec) {
-  std::shared_ptr<FolderNode> node = Find(split);
-  last_folder_.assign(split.folder);
+  // A deep walk's texts are long: each is compared with the innermost open folder's once, and only
+  // what it adds to the last search's is copied, a walk's next folder being mostly a subfolder of
+  // its last.
+  const bool within = !open_.empty() && split.folder.starts_with(TextOf(open_.back()));
+  std::shared_ptr<FolderNode> node = Find(split, within);
+  if (split.folder.starts_with(last_folder_))
+    last_folder_.append(split.folder.substr(last_folder_.size()));
+  else
+    last_folder_.assign(split.folder);
   last_ = node;
   if (node->open_error != 0) {
     log_.RecordUnread(split.folder, node->open_error);
@@ -157,7 +163,7 @@ int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchR
   const int read_error = node->read_error;
   if (read_error != 0) log_.RecordUnread(split.folder, read_error);
 
-  auto entries = std::make_unique<Entries>(*this, split.folder, std::move(node), split.mask, requested);
+  auto entries = std::make_unique<Entries>(*this, split.folder, within, std::move(node), split.mask, requested);
   if (entries->Advance(rec) != 0) return read_error != 0 ? read_error : ENOENT;
   rec.search = std::move(entries);
   return 0;

@@ -29,8 +29,9 @@ namespace listing {
 // own and is never entered. A name beginning with "." (other than "." and "..") is hidden. There are
 // no system or volume-label entries.
 //
-// A folder that is the same directory as one whose search is still open (a bind mount of an
-// ancestor) is not searched again: it is logged as a loop, and every walk stays finite.
+// A folder that is the same directory as one above it on the way down, however mounts show it (a
+// bind mount of an ancestor, or of a folder that holds one), is not searched again: it is logged as
+// a loop, in find's words, and every walk stays finite.
 class PosixFolderSearch final : public FolderSearch {
  public:
   // Twice the cores the process may run on, at most 16; one on one core.
@@ -60,9 +61,10 @@ class PosixFolderSearch final : public FolderSearch {
   // First's, which throws std::bad_alloc where memory runs out, having logged nothing yet for the
   // folder unless it was opened.
   int Search(const SplitPattern& split, int requested, TSearchRec& rec);
-  std::shared_ptr<FolderNode> Find(const SplitPattern& split);
+  // `within`: the folder's text goes on from the innermost open folder's.
+  std::shared_ptr<FolderNode> Find(const SplitPattern& split, bool within);
   std::string_view TextOf(const OpenFolder& open) const { return {texts_.data() + open.begin, open.end - open.begin}; }
-  void Opened(std::string_view folder, std::shared_ptr<FolderNode> node);
+  void Opened(std::string_view folder, bool within, std::shared_ptr<FolderNode> node);
   void Closed(const FolderNode* node);
 
   FolderReadAhead read_ahead_;

@@ -56,6 +56,7 @@ void Editor::SetSelection(std::size_t anchor, std::size_t caret) {
 
 void Editor::MoveCaret(std::size_t to, bool select, bool keep_column) {
   to = std::min(to, buffer_.Size());
+  if (to != caret_) paged_to_ = kNowhere;
   // The selection goes, or shrinks to nothing.
   if (!select || to == anchor_) listener_.SelectionLeaving();
   caret_ = to;
@@ -76,15 +77,23 @@ void Editor::Move(Motion motion, bool select) {
       }
       break;
     case Motion::kRowBelow:
-    case Motion::kRowAbove:
-      MoveCaret(RowBelow(caret_, motion == Motion::kRowBelow ? 1 : -1), select, true);
+    case Motion::kRowAbove: {
+      const bool down = motion == Motion::kRowBelow;
+      if (const std::optional<std::size_t> to = RowBelow(caret_, down ? 1 : -1)) {
+        MoveCaret(*to, select, true);
+      } else if (select) {
+        // Past the last row or the first, selecting reaches the text's end or start; a plain move
+        // stays, its column and any selection kept, as in Qt's own text box.
+        MoveCaret(down ? buffer_.Size() : 0, true);
+      }
       return;
+    }
     case Motion::kPageBelow:
     case Motion::kPageAbove: {
-      const int rows = layout_.RowsInView() * (motion == Motion::kPageBelow ? 1 : -1);
-      // The view moves by the page too, so that the caret keeps its place in it.
-      if (rows > 1 || rows < -1) layout_.Scroll(rows);
-      MoveCaret(RowBelow(caret_, rows), select, true);
+      // The view moves by the page first, and the caret by the rows that keep its place in it.
+      const int rows = layout_.Page(CaretPosition(), motion == Motion::kPageBelow, caret_ == paged_to_);
+      if (const std::optional<std::size_t> to = RowBelow(caret_, rows); to && rows != 0) MoveCaret(*to, select, true);
+      paged_to_ = caret_;
       return;
     }
     default:
@@ -130,7 +139,9 @@ void Editor::SelectAll() { Select(0, buffer_.Size()); }
 
 void Editor::SelectWord(std::size_t at) {
   const Position place = lines().ToPosition(at);
-  Select(lines().ToFlat({place.line, layout_.WordStart(place)}), lines().ToFlat({place.line, layout_.WordEnd(place)}));
+  // The word's end is found from its start, as in Qt's own text box.
+  const std::size_t start = layout_.WordStart(place);
+  Select(lines().ToFlat({place.line, start}), lines().ToFlat({place.line, layout_.WordEnd({place.line, start})}));
 }
 
 void Editor::SelectLine(std::size_t at) {
@@ -179,7 +190,7 @@ std::size_t Editor::RowEnd(std::size_t from) {
   return lines().ToFlat({at.line, layout_.RowEnd(at.line, layout_.RowOf(at))});
 }
 
-std::size_t Editor::RowBelow(std::size_t from, int rows) {
+std::optional<std::size_t> Editor::RowBelow(std::size_t from, int rows) {
   const Position at = lines().ToPosition(from);
   std::size_t line = at.line;
   int row = layout_.RowOf(at);
@@ -191,7 +202,7 @@ std::size_t Editor::RowBelow(std::size_t from, int rows) {
       ++line;
       row = 0;
     } else {
-      return lines().Size();
+      return std::nullopt;
     }
   }
   for (; rows < 0; ++rows) {
@@ -201,7 +212,7 @@ std::size_t Editor::RowBelow(std::size_t from, int rows) {
       --line;
       row = layout_.RowCount(line) - 1;
     } else {
-      return 0;
+      return std::nullopt;
     }
   }
   column_ = x;
@@ -267,9 +278,13 @@ void Editor::Delete(Deletion deletion) {
     case Deletion::kWordStart:
       Erase(PreviousWord(caret_), caret_, EditKind::kOther);
       break;
-    case Deletion::kRowEnd:
-      Erase(caret_, RowEnd(caret_), EditKind::kOther);
+    case Deletion::kLineEnd: {
+      // From the anchor, as in Qt's own text box: a selection goes with the rest of the caret's line.
+      const std::size_t line = CaretPosition().line;
+      const std::size_t end = lines().ToFlat({line, lines().Line(line).size()});
+      if (anchor_ != end) Replace(std::min(anchor_, end), std::max(anchor_, end), {}, EditKind::kOther);
       break;
+    }
   }
 }
 

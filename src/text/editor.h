@@ -23,7 +23,7 @@ class EditorLayout {
   virtual std::size_t NextPlace(Position at, bool by_word) = 0;
   // The one before; `at` is not at the line's start.
   virtual std::size_t PreviousPlace(Position at, bool by_word) = 0;
-  // Where the word that holds `at` starts and ends.
+  // Where the word that holds `at` starts, and where a word from `at` ends.
   virtual std::size_t WordStart(Position at) = 0;
   virtual std::size_t WordEnd(Position at) = 0;
 
@@ -37,9 +37,9 @@ class EditorLayout {
   virtual double XOf(Position at) = 0;
   virtual std::size_t PlaceAtX(std::size_t line, int row, double x) = 0;
 
-  // How many rows a page is; and the view moved by rows, as a page key moves it before the caret.
-  virtual int RowsInView() = 0;
-  virtual void Scroll(int rows) = 0;
+  // A page key's scroll from a caret at `at`: the view moves by a page, and the answer is how many
+  // rows the caret is to move, down for positive; `again` when the last page key left it there.
+  virtual int Page(Position at, bool down, bool again) = 0;
 };
 
 // What the editor tells of its changes, to those that show the text or read it: the view, the
@@ -86,7 +86,7 @@ enum class Deletion {
   kPreviousCharacter,  // one character back, never a whole cluster, so that a mark can be typed again
   kWordEnd,
   kWordStart,
-  kRowEnd,
+  kLineEnd,  // to the end of the line, not of its row
 };
 
 // The memo's text with its caret and selection, the user's edits with their undo and redo, the
@@ -145,6 +145,8 @@ class Editor {
   // `keep_column` says so.
   void MoveCaret(std::size_t to, bool select, bool keep_column = false);
   void Move(Motion motion, bool select);
+  // Selects from `anchor` to `caret`, as a selecting motion does.
+  void Select(std::size_t anchor, std::size_t caret);
   void SelectAll();
   // The word at a place, and the line with its break.
   void SelectWord(std::size_t at);
@@ -171,8 +173,6 @@ class Editor {
   template <typename ReplaceFn>
   void ReplaceAll(ReplaceFn&& replace);
   void ProgramChanged(std::size_t caret, bool to_top);
-  // Selects from `anchor` to `caret`, as a selecting motion does.
-  void Select(std::size_t anchor, std::size_t caret);
   // Undoes or makes again the step that replaces `range`, if there is one.
   void TakeStep(std::optional<Range> range, std::optional<std::size_t> (TextBuffer::*take)());
   void Erase(std::size_t from, std::size_t to, EditKind kind);
@@ -187,8 +187,9 @@ class Editor {
   std::size_t PreviousWord(std::size_t from);
   std::size_t RowStart(std::size_t from);
   std::size_t RowEnd(std::size_t from);
-  // `rows` rows below (above for negative), at the column that up and down keep to.
-  std::size_t RowBelow(std::size_t from, int rows);
+  // `rows` rows below (above for negative), at the column that up and down keep to; none past the
+  // last row or the first.
+  std::optional<std::size_t> RowBelow(std::size_t from, int rows);
   std::size_t Target(Motion motion);
   // An add outside BeginAdds, told to the listener at once.
   void AddAlone(std::string_view line);
@@ -200,6 +201,8 @@ class Editor {
   std::size_t anchor_ = 0;
   int adding_ = 0;  // BeginAdds not ended yet
   double column_ = -1;  // the x that up and down keep to, -1 for the caret's own
+  std::size_t paged_to_ = kNowhere;  // where the last page key left the caret, while it stays there
+  static constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
 };
 
 }  // namespace text

@@ -9,19 +9,11 @@
 namespace text {
 
 Range EditSpan(const LineStore& lines, std::size_t from, std::size_t to) {
+  // A piece's form hangs on its neighbours (a joiner on the letters beside it, a flag's tags on the
+  // whole sequence), so the lines are read whole, as the view reads them.
   const Position first = lines.ToPosition(from);
   const Position last = lines.ToPosition(to);
-  // A piece that starts three bytes or more before the edit holds none of its bytes, and neither do
-  // those before it: the piece there starts at the same byte after the edit.
-  const std::string_view before = lines.Line(first.line);
-  const std::size_t start = PieceStart(before, first.byte >= 3 ? first.byte - 3 : 0);
-  // Three bytes or more after it, a piece that starts before the edit cannot reach, and whether a
-  // byte starts a piece hangs on the three before it alone: the first piece from there starts at
-  // the same byte after the edit.
-  const std::string_view after = lines.Line(last.line);
-  std::size_t end = std::min(last.byte + 3, after.size());
-  if (const std::size_t piece = PieceStart(after, end); piece < end) end = piece + PieceAt(after, piece).length;
-  return {lines.ToFlat({first.line, start}), lines.ToFlat({last.line, end})};
+  return {lines.ToFlat({first.line, 0}), lines.ToFlat({last.line, lines.Line(last.line).size()})};
 }
 
 namespace {
@@ -52,7 +44,8 @@ std::vector<Item> ItemsOf(const Fragment& text) {
 
 ShownDifference DifferenceOf(const Fragment& before, const Fragment& after) {
   const std::vector<Item> old_items = ItemsOf(before), new_items = ItemsOf(after);
-  // The same bytes make the same piece: a piece's form is its bytes' alone.
+  // Read in whole lines, the same bytes in the same length make the same piece; where a neighbour
+  // changed a character's form, its piece's length changed with it (a character or its escapes).
   auto same = [&](const Item& a, const Item& b) {
     return a.is_break == b.is_break && a.length == b.length &&
            std::string_view(before.bytes).substr(a.byte, a.length) == std::string_view(after.bytes).substr(b.byte, b.length);
@@ -67,19 +60,6 @@ ShownDifference DifferenceOf(const Fragment& before, const Fragment& after) {
   };
   return {offset(old_items, head, before), offset(old_items, old_items.size() - tail, before),
           offset(new_items, new_items.size() - tail, after)};
-}
-
-Fragment Slice(const Fragment& text, std::size_t from, std::size_t to) {
-  // Break k stands at flat offset breaks[k] + k.
-  std::size_t first = 0;
-  while (first < text.breaks.size() && text.breaks[first] + first < from) ++first;
-  std::size_t last = first;
-  while (last < text.breaks.size() && text.breaks[last] + last < to) ++last;
-  Fragment out;
-  const std::size_t begin = from - first;
-  out.bytes = text.bytes.substr(begin, to - last - begin);
-  for (std::size_t k = first; k < last; ++k) out.breaks.push_back(text.breaks[k] - begin);
-  return out;
 }
 
 }  // namespace text

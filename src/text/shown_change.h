@@ -10,13 +10,12 @@ namespace text {
 
 // What an edit changes of the shown form (shown_text.h). The bytes on either side of an edit may
 // form a character where they showed as escapes, or show as escapes where they formed one: Backspace
-// between "\xC3" and "X\xA9" turns nine units into one "é". What changed on screen is then more than
-// the bytes the edit replaced.
+// between "\xC3" and "X\xA9" turns nine units into one "é"; deleting the letter before a variation
+// selector shows the selector as its escapes. What changed on screen is then more than the bytes the
+// edit replaced.
 
 // The span of `lines` that holds [from, to) and every piece whose shown form replacing [from, to)
-// can change: the pieces that reach into the bytes on either side. A piece is decided by its own
-// bytes, at most four, so both ends of the span start a piece before the edit and after it. Never
-// wider than the lines of `from` and `to`.
+// can change: the whole lines of `from` and `to`, as a piece's form may hang on its neighbours.
 Range EditSpan(const LineStore& lines, std::size_t from, std::size_t to);
 
 // Where the shown forms of two texts differ, in whole pieces and breaks: both start with the same
@@ -28,8 +27,5 @@ struct ShownDifference {
   std::size_t after_to;
 };
 ShownDifference DifferenceOf(const Fragment& before, const Fragment& after);
-
-// [from, to) of a fragment, its breaks there with it.
-Fragment Slice(const Fragment& text, std::size_t from, std::size_t to);
 
 }  // namespace text

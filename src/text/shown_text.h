@@ -12,12 +12,16 @@
 namespace text {
 
 // How the memo shows a line's bytes. Valid UTF-8 is shown as the text it encodes, except control
-// characters other than tab and the characters that break a row or turn the text around (line and
-// paragraph separators, bidirectional controls and marks); every other byte is shown as an escape
-// of its own, written "\xHH" where it becomes text (copying, accessibility, input methods). So no
-// line shows a break of its own or reorders what follows, and two different lines never look
-// alike: the memo marks its escapes. In text they read
-// alike only where a line holds the characters of an escape itself, which are not escaped.
+// characters other than tab, the characters that break a row (the line and paragraph separators),
+// and the default-ignorable characters, which draw nothing or turn the text around (the
+// bidirectional controls and marks among them), but where they change what their neighbours look
+// like: joiners inside a script that joins, variation selectors after a character they have forms
+// for, an emoji's joiners and tags (shown_text.cpp says where). Every other byte is shown as an
+// escape of its own, written "\xHH" where it becomes text (copying, accessibility, input methods).
+// So no line shows a break of its own or reorders what follows, and a character that draws nothing
+// is seen: the memo marks its escapes. In text they read alike only where a line holds the
+// characters of an escape itself, which are not escaped. How a character is shown depends on its
+// neighbours in the line: a piece is read in its whole line, never in a part of it.
 //
 // A line is read as a sequence of pieces: one character, or one escaped byte.
 struct Piece {
@@ -31,7 +35,7 @@ struct Piece {
   std::size_t units() const { return escaped() ? 4 : character >= 0x10000 ? 2 : 1; }
 };
 
-// The piece that starts at `at`, which must be inside `bytes`.
+// The piece that starts at `at`, which must be inside `bytes`, the line.
 Piece PieceAt(std::string_view bytes, std::size_t at);
 
 // A piece, with the byte and the UTF-16 unit of the shown form at which it starts.
@@ -98,9 +102,7 @@ std::size_t ByteAtUnits(std::string_view bytes, std::size_t units);
 std::size_t PieceStart(std::string_view bytes, std::size_t at);
 
 // UTF-16 units of the shown form before the piece that holds byte `at`.
-inline std::size_t ShownUnitsBefore(std::string_view bytes, std::size_t at) {
-  return IsPlain(bytes) ? std::min(at, bytes.size()) : ShownUnits(bytes.substr(0, PieceStart(bytes, at)));
-}
+std::size_t ShownUnitsBefore(std::string_view bytes, std::size_t at);
 
 // The text of an escaped byte: "\xHH", in upper-case hex.
 inline std::array<char, 4> EscapeOf(unsigned char byte) {

@@ -10,7 +10,8 @@
 #include "text/fragment.h"
 
 // Copied text for the clipboards, made into text only when a program asks for it: the shown form
-// (ui/memo/shown_string.h), as UTF-16 or as UTF-8. A copy keeps the bytes as they were when copied,
+// (ui/memo/shown_string.h), as UTF-16 or as UTF-8, of the copied text on its own: a joiner or a
+// variation selector whose neighbour was left out of the copy is written as its escapes. A copy keeps the bytes as they were when copied,
 // so copying a million lines costs one copy of their bytes. The X11 selection reads the editor's
 // selection as it is when a program asks, so that selecting costs nothing however much is
 // selected; before that selection's text changes or the selection goes (and before the editor

@@ -96,8 +96,8 @@ void MemoAccessibleEvents::Tell(const Change& change, std::size_t end) {
     const text::Fragment now = lines.Extract(change.from, end);
     const text::ShownDifference difference = text::DifferenceOf(*change.removed, now);
     const int position = AccessibleOffset(lines, change.from + difference.same_before);
-    const QString removed = ShownString(text::Slice(*change.removed, difference.same_before, difference.before_to));
-    const QString inserted = ShownString(text::Slice(now, difference.same_before, difference.after_to));
+    const QString removed = ShownString(*change.removed, difference.same_before, difference.before_to);
+    const QString inserted = ShownString(now, difference.same_before, difference.after_to);
     if (removed.isEmpty() && inserted.isEmpty()) {
       TellCaret(false);  // nothing changed on screen
       return;

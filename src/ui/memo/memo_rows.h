@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "text/editor.h"
@@ -23,8 +24,18 @@ class MemoRows final : public text::EditorLayout {
   std::size_t RowEnd(std::size_t line, int row) override;
   double XOf(text::Position at) override;
   std::size_t PlaceAtX(std::size_t line, int row, double x) override;
-  int RowsInView() override;
-  void Scroll(int rows) override;
+  int Page(text::Position at, bool down, bool again) override;
+
+  // The word that a drag after a double click reaches at `at`, found as Qt's own text box finds
+  // it: where it starts and ends in the line, and where they are drawn across its row; none where
+  // that box finds no word, or one that runs onto another row.
+  struct Word {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    double start_x = 0;
+    double end_x = 0;
+  };
+  std::optional<Word> DraggedWord(text::Position at);
 
  private:
   std::function<MemoView&()> view_;

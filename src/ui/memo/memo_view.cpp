@@ -1,29 +1,138 @@
 #include "ui/memo/memo_view.h"
 
+#include <QChar>
 #include <QFontMetricsF>
 #include <QTextLine>
 #include <QTextOption>
 
 #include <algorithm>
-#include <cmath>
-#include <string>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "text/shown_text.h"
 
 namespace {
 
-// The text a line's layout holds, its shown form, and where its escapes stand in it.
-QString LaidOutText(std::string_view bytes, QList<QTextLayout::FormatRange>& escapes, const QTextCharFormat& format) {
-  if (text::IsPlain(bytes)) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  std::string shown;
-  text::AppendShownText(shown, bytes);
-  // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
-  for (const text::PlacedPiece& placed : text::Pieces(bytes))
-    if (placed.piece.escaped() && placed.unit + placed.piece.units() <= INT_MAX)
-      escapes.append({static_cast<int>(placed.unit), static_cast<int>(placed.piece.units()), format});
-  return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+// The marks that open and close a path component's isolate in a layout's text.
+constexpr char16_t kOpenIsolate = u'\u2068';  // first strong isolate
+constexpr char16_t kCloseIsolate = u'\u2069';  // pop directional isolate
+
+// Whether a line's layout isolates each component of the path from the next: where the line holds
+// right-to-left text, which would otherwise carry a "/" and the digits beside it to its far side,
+// and show two different paths alike. Elsewhere a row from left to right needs no isolates.
+bool Isolates(std::string_view bytes) {
+  if (text::IsPlain(bytes)) return false;
+  for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
+    if (placed.piece.escaped()) continue;
+    const QChar::Direction direction = QChar::direction(placed.piece.character);
+    if (direction == QChar::DirR || direction == QChar::DirAL) return true;
+  }
+  return false;
+}
+
+// The unit of an isolating layout's text at which shown unit `shown` stands, before byte `byte` of
+// the line: past the two marks of each component before it and the one that opens its own.
+std::size_t IsolatedUnits(std::string_view bytes, std::size_t byte, std::size_t shown) {
+  const std::string_view before = bytes.substr(0, byte);
+  return shown + 2 * static_cast<std::size_t>(std::count(before.begin(), before.end(), '/')) + 1;
+}
+
+// The shown unit at unit `units` of an isolating layout's text: the marks before it taken away, so
+// that the places on either side of a mark are the same place in the line.
+std::size_t ShownOfIsolated(std::string_view bytes, std::size_t units) {
+  std::size_t marks = units > 0 ? 1u : 0u, components = 0;
+  for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
+    if (placed.piece.escaped() || placed.piece.character != '/') continue;
+    const std::size_t slash = placed.unit + 2 * components++;  // its component's close, then its own open
+    marks += (units > slash + 1 ? 1u : 0u) + (units > slash + 3 ? 1u : 0u);
+    if (units <= slash + 3) return units - marks;
+  }
+  if (units > text::ShownUnits(bytes) + 2 * components + 1) ++marks;
+  return units - marks;
+}
+
+// The text a line's layout holds: its shown form, each path component isolated where the line
+// needs it (Isolates); where its escapes start, in that text; and the formats that mark them and
+// the spaces that begin or end a component, which would not be seen otherwise.
+QString LaidOutText(std::string_view bytes, std::vector<int>& escapes, QList<QTextLayout::FormatRange>& formats,
+                    const QTextCharFormat& format) {
+  QString laid;
+  const bool isolates = Isolates(bytes);
+  if (text::IsPlain(bytes)) {
+    laid = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  } else {
+    std::string shown;
+    text::AppendShownText(shown, bytes);
+    laid = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+    // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
+    std::size_t components = 0;
+    for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
+      if (!placed.piece.escaped()) {
+        components += placed.piece.character == '/' ? 1 : 0;
+        continue;
+      }
+      const std::size_t at = isolates ? placed.unit + 2 * components + 1 : placed.unit;
+      if (at + placed.piece.units() > INT_MAX) break;
+      escapes.push_back(static_cast<int>(at));
+      formats.append({static_cast<int>(at), static_cast<int>(placed.piece.units()), format});
+    }
+  }
+  // A component's first and last spaces, and a component of spaces only.
+  int components = 0;
+  for (qsizetype from = 0; from <= laid.size();) {
+    qsizetype to = laid.indexOf(u'/', from);
+    if (to < 0) to = laid.size();
+    qsizetype first = from, last = to;
+    while (first < to && laid[first].isSpace()) ++first;
+    while (last > first && laid[last - 1].isSpace()) --last;
+    const int shift = isolates ? 2 * components + 1 : 0;
+    if (first > from && to + shift <= INT_MAX) formats.append({static_cast<int>(from) + shift, static_cast<int>(first - from), format});
+    if (to > last && to + shift <= INT_MAX) formats.append({static_cast<int>(last) + shift, static_cast<int>(to - last), format});
+    from = to + 1;
+    ++components;
+  }
+  if (!isolates) return laid;
+
+  QString isolated;
+  isolated.reserve(laid.size() + 2 * components);
+  isolated.append(QChar(kOpenIsolate));
+  for (const QChar c : laid) {
+    if (c == u'/') {
+      isolated.append(QChar(kCloseIsolate));
+      isolated.append(c);
+      isolated.append(QChar(kOpenIsolate));
+    } else {
+      isolated.append(c);
+    }
+  }
+  isolated.append(QChar(kCloseIsolate));
+  return isolated;
+}
+
+// Where a row ends inside an escape, the start of that escape; -1 where it does not.
+int EscapeCut(const std::vector<int>& escapes, int end) {
+  const auto after = std::upper_bound(escapes.begin(), escapes.end(), end);
+  if (after == escapes.begin()) return -1;
+  const int start = *(after - 1);
+  return end > start && end < start + 4 ? start : -1;
+}
+
+// A row that would end inside an escape ends before it, and the escape moves whole to the next
+// row; only an escape wider than the row is cut. The row is laid out again as wide as its text up
+// to the escape, measured in the row itself; kerning may take one character more off, so it is
+// looked at again.
+void KeepEscapesWhole(QTextLine& row, const std::vector<int>& escapes) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const int start = row.textStart(), end = start + row.textLength();
+    const int cut = EscapeCut(escapes, end);
+    if (cut <= start) return;
+    row.setLineWidth(row.naturalTextWidth() - std::abs(row.cursorToX(end) - row.cursorToX(cut)));
+  }
 }
 
 // More layouts than a view ever shows at once; past it they are made again as needed.
@@ -72,16 +181,23 @@ QTextLayout& MemoView::Layout(std::size_t line) {
   if (layouts_.size() >= kMostLayouts) layouts_.clear();
 
   QList<QTextLayout::FormatRange> formats;
-  auto layout = std::make_unique<QTextLayout>(LaidOutText(lines_.Line(line), formats, escape_format_), font_, device_);
+  std::vector<int> escapes;
+  auto layout =
+      std::make_unique<QTextLayout>(LaidOutText(lines_.Line(line), escapes, formats, escape_format_), font_, device_);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // A path reads from left to right, whatever its components' own directions.
+  option.setTextDirection(Qt::LeftToRight);
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
   if (line == preedit_line_ && !preedit_.isEmpty()) {
     const int at = UnitsOf(line, preedit_byte_);
-    // Formats after the composing text stand further on by its length.
+    // Formats and escapes after the composing text stand further on by its length.
+    const auto length = static_cast<int>(preedit_.size());
     for (QTextLayout::FormatRange& range : formats)
-      if (range.start >= at) range.start += static_cast<int>(preedit_.size());
+      if (range.start >= at) range.start += length;
+    for (int& start : escapes)
+      if (start >= at) start += length;
     layout->setPreeditArea(at, preedit_);
     formats.append(preedit_formats_);
   }
@@ -91,6 +207,7 @@ QTextLayout& MemoView::Layout(std::size_t line) {
   qreal y = 0;
   for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
     row.setLineWidth(width_);
+    KeepEscapesWhole(row, escapes);
     row.setPosition(QPointF(0, y));
     y += row.height();
   }
@@ -102,6 +219,7 @@ int MemoView::UnitsOf(std::size_t line, std::size_t byte) {
   const std::string_view bytes = lines_.Line(line);
   byte = std::min(byte, bytes.size());
   std::size_t units = text::ShownUnitsBefore(bytes, byte);
+  if (Isolates(bytes)) units = IsolatedUnits(bytes, byte, units);
   if (line == preedit_line_ && !preedit_.isEmpty() && byte > preedit_byte_) units += static_cast<std::size_t>(preedit_.size());
   return static_cast<int>(std::min<std::size_t>(units, INT_MAX));
 }
@@ -114,8 +232,9 @@ std::size_t MemoView::ByteOf(std::size_t line, int units, bool forward) {
     if (wanted > at) wanted = wanted <= at + static_cast<std::size_t>(preedit_.size()) ? at : wanted - static_cast<std::size_t>(preedit_.size());
   }
   if (text::IsPlain(bytes)) return std::min(wanted, bytes.size());
+  if (Isolates(bytes)) wanted = ShownOfIsolated(bytes, wanted);
   std::size_t byte = text::ByteAtUnits(bytes, wanted);
-  if (forward && byte < bytes.size() && text::ShownUnits(bytes.substr(0, byte)) < wanted) byte += text::PieceAt(bytes, byte).length;
+  if (forward && byte < bytes.size() && text::ShownUnitsBefore(bytes, byte) < wanted) byte += text::PieceAt(bytes, byte).length;
   return byte;
 }
 
@@ -150,19 +269,24 @@ bool MemoView::Previous(Row& row) {
 }
 
 void MemoView::Scroll(int rows) {
-  for (; rows < 0 && Previous(top_); ++rows) {
+  Row top = top_;
+  for (; rows < 0 && Previous(top); ++rows) {
   }
-  if (rows <= 0) return;
-  for (; rows > 0 && Next(top_); --rows) {
+  for (; rows > 0 && Next(top); --rows) {
   }
-  // The lowest top: the last row at the bottom of the view, or the first row for a short text.
+  SetTopWithin(top);
+}
+
+void MemoView::SetTopWithin(Row top) {
+  // The lowest top: the rows from it to the end fit above the bottom margin, as in QPlainTextEdit.
   Row lowest{lines_.LineCount() - 1, Layout(lines_.LineCount() - 1).lineCount() - 1};
+  const qreal room = height_ - margin_ - 1;
   qreal filled = RowHeight(lowest);
-  for (Row above = lowest; Previous(above) && filled + RowHeight(above) <= height_;) {
+  for (Row above = lowest; Previous(above) && filled + RowHeight(above) <= room;) {
     filled += RowHeight(above);
     lowest = above;
   }
-  top_ = std::min(top_, lowest);
+  top_ = std::min(top, lowest);
 }
 
 int MemoView::RowsInView() {
@@ -172,7 +296,7 @@ int MemoView::RowsInView() {
 std::optional<qreal> MemoView::YOf(Row row, int limit) {
   if (row < top_) return std::nullopt;
   Row at = top_;
-  qreal y = 0;
+  qreal y = TopY();
   for (int i = 0; i <= limit; ++i) {
     if (at == row) return y;
     y += RowHeight(at);
@@ -187,23 +311,91 @@ void MemoView::EnsureVisible(std::size_t line, std::size_t byte) {
     top_ = row;
     return;
   }
-  // Far below the top, the row cannot be in view; only near it are the rows between measured.
+  // Far below the top, the row cannot be in view; only near it are the rows between measured. A
+  // row that reaches the view's bottom edge is not in view, as in QPlainTextEdit.
+  const qreal bottom = Layout(row.line).lineAt(row.row).naturalTextRect().height();  // the text's, not the row's
   if (row.line <= top_.line + static_cast<std::size_t>(RowsInView()) + 1) {
     const std::optional<qreal> y = YOf(row, RowsInView() + 1);
-    if (y && *y + RowHeight(row) <= height_) return;
+    if (y && *y + bottom < height_) return;
   }
+  // The row goes to the bottom: the top is the highest row that leaves it in view, the margin above
+  // the text's first row counted.
   Row top = row;
-  qreal filled = RowHeight(row);
-  for (Row above = row; Previous(above) && filled + RowHeight(above) <= height_;) {
+  qreal filled = bottom;
+  for (Row above = row; Previous(above) && filled + RowHeight(above) + (above == Row{} ? margin_ : 0) <= height_;) {
     filled += RowHeight(above);
     top = above;
   }
-  top_ = top;
+  SetTopWithin(top);
+}
+
+int MemoView::Page(std::size_t line, std::size_t byte, bool down, bool again) {
+  EnsureVisible(line, byte);
+  const Row caret = RowOf(line, byte);
+  if (!again) page_y_ = YOf(caret, RowsInView() + 1).value_or(0);
+  qreal wanted = page_y_;
+  if (down) {
+    // The first row not wholly in view becomes the top; with the text's last row in view, the view
+    // stays and the caret goes to that row.
+    Row row = top_;
+    qreal y = TopY();
+    bool at_end = false;
+    while (y + RowHeight(row) <= height_) {
+      y += RowHeight(row);
+      if (!Next(row)) {
+        at_end = true;
+        break;
+      }
+    }
+    if (at_end) {
+      wanted = std::numeric_limits<qreal>::infinity();
+    } else {
+      SetTopWithin(row);
+    }
+  } else if (top_ == Row{}) {
+    wanted = -1;  // at the top already: to the first row
+  } else {
+    // The new top: the highest row that stands at most a page's height above the old one.
+    Row top = top_;
+    qreal above = 0;
+    for (Row row = top_; Previous(row) && above + RowHeight(row) <= height_;) {
+      above += RowHeight(row);
+      top = row;
+    }
+    top_ = top;
+  }
+  // Where the caret's row stands in the view now.
+  qreal y = TopY();
+  if (caret < top_) {
+    for (Row row = caret; row < top_; Next(row)) y -= RowHeight(row);
+  } else {
+    for (Row row = top_; row < caret; Next(row)) y += RowHeight(row);
+  }
+  // As QPlainTextEdit moves it: a row at least, then on while short of where it stood.
+  int rows = 0;
+  Row row = caret;
+  if (down) {
+    do {
+      const qreal height = RowHeight(row);
+      if (!Next(row)) break;
+      y += height;
+      ++rows;
+    } while (y < wanted);
+  } else {
+    do {
+      if (!Previous(row)) break;
+      y -= RowHeight(row);
+      --rows;
+    } while (y > wanted);
+  }
+  return rows;
 }
 
 text::Position MemoView::PositionAt(QPointF point) {
   Row row = top_;
-  qreal y = 0;
+  qreal y = TopY();
+  // Above the view, the rows there, as in QPlainTextEdit.
+  while (point.y() < y && Previous(row)) y -= RowHeight(row);
   for (Row next = row; point.y() >= y + RowHeight(row) && Next(next); row = next) y += RowHeight(row);
   const QTextLine line = Layout(row.line).lineAt(row.row);
   return {row.line, ByteOf(row.line, line.xToCursor(point.x()))};

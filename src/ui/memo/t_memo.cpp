@@ -63,10 +63,8 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), Lines(&lines_), vie
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
   view_.SetFont(font());
-  QTextCharFormat escape;
-  escape.setBackground(palette().color(QPalette::Midlight));
-  escape.setForeground(palette().color(QPalette::Link));
-  view_.SetEscapeFormat(escape);
+  view_.SetMargin(kMargin);
+  FollowPalette();
   InstallMemoAccessible();
 }
 
@@ -132,7 +130,7 @@ void TMemo::CaretMoved(bool selecting) {
 
 MemoView& TMemo::View() const {
   view_.SetWidth(std::max<qreal>(1, viewport()->width() - 2 * kMargin));
-  view_.SetHeight(std::max<qreal>(1, viewport()->height() - 2 * kMargin));
+  view_.SetHeight(std::max<qreal>(1, viewport()->height()));
   if (stale_) {
     stale_ = false;
     view_.Invalidate();
@@ -145,7 +143,7 @@ MemoView& TMemo::View() const {
   return view_;
 }
 
-QPointF TMemo::Origin() const { return QPointF(kMargin, kMargin); }
+QPointF TMemo::Origin() const { return QPointF(kMargin, 0); }
 
 QRect TMemo::RectOf(std::size_t offset) const { return RectOf(offset, 0); }
 
@@ -180,6 +178,11 @@ void TMemo::Cut() {
 }
 
 void TMemo::Paste() { PasteFrom(false); }
+
+void TMemo::SelectAll() {
+  editor_.SelectAll();
+  follow_caret_ = false;  // the view stays where it is, as in Qt's own text box
+}
 
 void TMemo::PasteFrom(bool selection_clipboard) {
   const QString text = QGuiApplication::clipboard()->text(selection_clipboard ? QClipboard::Selection : QClipboard::Clipboard);
@@ -239,7 +242,7 @@ bool TMemo::HandleKey(QKeyEvent* event) {
     void (*run)(TMemo&);
   };
   static const std::array<Command, 13> kCommands{{
-      {Key::SelectAll, [](TMemo& m) { m.editor_.SelectAll(); }},
+      {Key::SelectAll, [](TMemo& m) { m.SelectAll(); }},
       {Key::Undo, [](TMemo& m) { m.editor_.Undo(); }},
       {Key::Redo, [](TMemo& m) { m.editor_.Redo(); }},
       {Key::Copy, [](TMemo& m) { m.Copy(); }},
@@ -249,7 +252,7 @@ bool TMemo::HandleKey(QKeyEvent* event) {
       {Key::Backspace, [](TMemo& m) { m.editor_.Delete(text::Deletion::kPreviousCharacter); }},
       {Key::DeleteEndOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordEnd); }},
       {Key::DeleteStartOfWord, [](TMemo& m) { m.editor_.Delete(text::Deletion::kWordStart); }},
-      {Key::DeleteEndOfLine, [](TMemo& m) { m.editor_.Delete(text::Deletion::kRowEnd); }},
+      {Key::DeleteEndOfLine, [](TMemo& m) { m.editor_.Delete(text::Deletion::kLineEnd); }},
       {Key::InsertParagraphSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
       {Key::InsertLineSeparator, [](TMemo& m) { m.editor_.Insert("\n"); }},
   }};
@@ -312,12 +315,15 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
                         since_double_click_.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval() &&
                         (event->position().toPoint() - last_double_click_).manhattanLength() < QApplication::startDragDistance();
     since_double_click_.invalidate();
+    selecting_ = true;
     if (triple) {
       editor_.SelectLine(at);
+      clicked_ = editor_.Selection();
+      drag_unit_ = DragUnit::kLine;
       return;
     }
+    drag_unit_ = DragUnit::kCharacter;
     editor_.MoveCaret(at, event->modifiers() & Qt::ShiftModifier);
-    selecting_ = true;
   } else if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
     editor_.MoveCaret(at, false);
     PasteFrom(true);
@@ -337,18 +343,63 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
   }
   if (autoscroll_rows_ != 0 && !autoscroll_.isActive()) autoscroll_.start(50, this);
   if (autoscroll_rows_ == 0) autoscroll_.stop();
-  editor_.MoveCaret(OffsetAt(point + viewport()->pos()), true);
+  DragTo(point);
+}
+
+void TMemo::DragTo(QPoint point) {
+  DragSelect(point);
+  // The view stays, as in Qt's own text box: past its edges the drag scrolls it (timerEvent).
+  follow_caret_ = false;
+}
+
+void TMemo::DragSelect(QPoint point) {
+  const std::size_t at = OffsetAt(point + viewport()->pos());
+  const text::LineStore& lines = editor_.lines();
+  // Within what the click selected, that stays selected; past it, the selection grows from its far
+  // edge to the line, or to the nearer edge of the word, under the pointer.
+  if (drag_unit_ != DragUnit::kCharacter && at >= clicked_.from && at <= clicked_.to) {
+    editor_.Select(clicked_.from, clicked_.to);
+    return;
+  }
+  const std::size_t anchor = at < clicked_.from ? clicked_.to : clicked_.from;
+  const text::Position place = lines.ToPosition(at);
+  switch (drag_unit_) {
+    case DragUnit::kCharacter:
+      editor_.MoveCaret(at, true);
+      break;
+    case DragUnit::kLine: {
+      const bool last = place.line + 1 >= lines.LineCount();
+      const std::size_t end = last ? lines.Size() : lines.ToFlat({place.line + 1, 0});
+      editor_.Select(anchor, at < clicked_.from ? lines.ToFlat({place.line, 0}) : end);
+      break;
+    }
+    case DragUnit::kWord: {
+      // As in Qt's own text box, a word is reached only with the pointer over it.
+      const std::optional<MemoRows::Word> word = rows_.DraggedWord(place);
+      const qreal x = QPointF(point).x() - Origin().x();
+      if (!word || x < word->start_x || x > word->end_x) break;
+      const std::size_t edge = x - word->start_x < word->end_x - x ? word->start : word->end;
+      editor_.Select(anchor, lines.ToFlat({place.line, edge}));
+      break;
+    }
+  }
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   selecting_ = false;
+  // Released outside the view, the caret comes into it, as in Qt's own text box.
+  if (autoscroll_.isActive()) ShowOffset(editor_.caret());
   autoscroll_.stop();
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   editor_.SelectWord(OffsetAt(event->position().toPoint() + viewport()->pos()));
+  selecting_ = true;
+  clicked_ = editor_.Selection();
+  // A click on no word selects nothing, and its drag selects as a single click's does.
+  drag_unit_ = editor_.HasSelection() ? DragUnit::kWord : DragUnit::kCharacter;
   last_double_click_ = event->position().toPoint();
   since_double_click_.start();
 }
@@ -371,8 +422,7 @@ void TMemo::timerEvent(QTimerEvent* event) {
     viewport()->update();
   } else if (event->timerId() == autoscroll_.timerId()) {
     View().Scroll(autoscroll_rows_);
-    const QPoint inside(viewport()->mapFromGlobal(QCursor::pos()).x(), autoscroll_rows_ < 0 ? 0 : viewport()->height() - 1);
-    editor_.MoveCaret(OffsetAt(inside + viewport()->pos()), true);
+    DragTo({viewport()->mapFromGlobal(QCursor::pos()).x(), autoscroll_rows_ < 0 ? 0 : viewport()->height() - 1});
   } else {
     QAbstractScrollArea::timerEvent(event);
   }
@@ -399,7 +449,7 @@ QMenu* TMemo::CreateContextMenu() {
   add("&Paste", QKeySequence::Paste, pasted != nullptr && pasted->hasText(), [this] { Paste(); });
   add("Delete", QKeySequence::Delete, selected, [this] { editor_.DeleteSelection(); });
   menu->addSeparator();
-  add("Select All", QKeySequence::SelectAll, editor_.buffer().Size() > 0, [this] { editor_.SelectAll(); });
+  add("Select All", QKeySequence::SelectAll, editor_.buffer().Size() > 0, [this] { SelectAll(); });
   return menu;
 }
 
@@ -443,9 +493,31 @@ void TMemo::focusOutEvent(QFocusEvent* event) {
   QAbstractScrollArea::focusOutEvent(event);
 }
 
+void TMemo::FollowPalette() {
+  QTextCharFormat escape;
+  escape.setBackground(palette().color(QPalette::Midlight));
+  escape.setForeground(palette().color(QPalette::Link));
+  view_.SetEscapeFormat(escape);
+}
+
 void TMemo::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::FontChange) view_.SetFont(font());
-  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::EnabledChange) stale_ = true;
+  switch (event->type()) {
+    case QEvent::FontChange:
+      view_.SetFont(font());
+      break;
+    // The escapes' colours are the palette's, in the layouts: a dark theme, or another style's
+    // palette, makes them again.
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::ApplicationPaletteChange:
+      FollowPalette();
+      break;
+    case QEvent::EnabledChange:
+      stale_ = true;
+      break;
+    default:
+      break;
+  }
   QAbstractScrollArea::changeEvent(event);
 }
 
@@ -458,10 +530,8 @@ void TMemo::paintEvent(QPaintEvent* /*event*/) {
   paint_pending_ = false;
   MemoView& view = View();
   QPainter painter(viewport());
-  // Rows are drawn between the margins: a row partly in view is cut at their edge, and the rows of
-  // the top line above the view are not drawn into the top margin. A selected break still runs to
-  // the side, as in Qt's own text boxes.
-  painter.setClipRect(QRectF(0, kMargin, viewport()->width(), view.height()));
+  // A row partly in view is cut at the viewport's edge, as in Qt's own text boxes; a selected break
+  // runs to the side.
   painter.setPen(palette().color(QPalette::Text));
   const text::LineStore& lines = editor_.lines();
   const text::Position first = lines.ToPosition(editor_.Selection().from);
@@ -494,13 +564,18 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
   // The event's own composing text takes the place of the last one, and its replacement counts in
   // the text alone, as in Qt's own text boxes: the last composing text is no longer in the view.
   view_.SetPreedit(0, 0, {}, {});
-  if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+  // Composing, committing or replacing takes the selection away first, as in Qt's own text box,
+  // even when the composing is then cancelled. A plain commit replaces the selection in the same
+  // edit, so that one past the capacity leaves the selection as it was.
+  const bool commits = !event->commitString().isEmpty() || event->replacementLength() > 0;
+  const bool replaces = event->replacementLength() > 0 || event->replacementStart() != 0;
+  if (commits ? replaces : event->preeditString() != preedit_) editor_.DeleteSelection();
+  if (commits) {
     const text::Fragment committed = text::Fragment::FromText(Utf8Bytes(event->commitString()));
-    if (event->replacementLength() > 0 || event->replacementStart() != 0) {
+    if (replaces) {
       // The replacement is counted in UTF-16 units from the caret, within its line; one without a
-      // length inserts at its start. A selection goes first, as typing replaces it, and the caret
-      // counts from where it stood, as in Qt's own text box.
-      editor_.DeleteSelection();
+      // length inserts at its start. The caret counts from where it stood once the selection went,
+      // as in Qt's own text box.
       const std::size_t caret = editor_.caret();
       const text::Position at = editor_.CaretPosition();
       MemoView& view = View();

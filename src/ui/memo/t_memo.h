@@ -59,6 +59,7 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   void Cut();
   void Copy() const;
   void Paste();
+  void SelectAll();
 
   // An input method sees the caret's line, in UTF-16 units.
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -97,6 +98,9 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   void FreezeSelectionClipboard();
   void PasteFrom(bool selection_clipboard);
   QMenu* CreateContextMenu();
+  // Extends the selection, as the held button is dragged to a point of the viewport.
+  void DragTo(QPoint point);
+  void DragSelect(QPoint point);
 
   // The view, made current before it is used: its width, its layouts after a change, and the caret
   // in view when a change asked for it.
@@ -105,6 +109,8 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   // Where an offset is drawn, `beyond` UTF-16 units further on in its line's layout.
   QRect RectOf(std::size_t offset, int beyond) const;
 
+  // The escapes' colours, read from the palette as it is now.
+  void FollowPalette();
   void RestartBlink();
   // Drops text that an input method is composing, and tells the input method so.
   void ClearPreedit();
@@ -125,6 +131,11 @@ class TMemo : public QAbstractScrollArea, public MemoGeometry, private text::Edi
   QBasicTimer autoscroll_;
   int autoscroll_rows_ = 0;
   bool selecting_ = false;
+  // What a double or a triple click selected while its button is held: a drag from it extends the
+  // selection by words or by lines, as in Qt's own text box.
+  enum class DragUnit { kCharacter, kWord, kLine };
+  DragUnit drag_unit_ = DragUnit::kCharacter;
+  text::Range clicked_;
   QPoint last_double_click_;
   QElapsedTimer since_double_click_;
   int wheel_rest_ = 0;  // eighths of a degree not yet scrolled
