@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,15 @@ class TStrings {
 class UpdatingLines {
  public:
   explicit UpdatingLines(TStrings& lines) : lines_(lines) { lines_.BeginUpdate(); }
-  ~UpdatingLines() { lines_.EndUpdate(); }
+  // Telling the lines' watchers that the update ended may find no memory; the lines themselves are
+  // whole, and the next change tells the watchers again, as a listing's closing line does. Thrown
+  // from here, the failure would end the program.
+  ~UpdatingLines() {
+    try {
+      lines_.EndUpdate();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   UpdatingLines(const UpdatingLines&) = delete;
   UpdatingLines& operator=(const UpdatingLines&) = delete;
 
