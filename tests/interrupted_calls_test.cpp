@@ -2,6 +2,8 @@
 // file system: this program puts its own openat, open, statx, getdents64 and fstatat before the C
 // library's, and while a listing runs each of them fails with EINTR every other time it is made, on
 // every thread. The listings must make each one again rather than take it for the folder's reason.
+// The same statx may also fail for want of the kernel's memory, which costs a folder's reader its
+// folder, never the listing.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -41,6 +43,18 @@ bool Interrupt(Call call) {
   return true;
 }
 
+std::atomic<bool> starving = false;
+
+// True, with errno ENOMEM, on every other statx on this thread while starving.
+bool Starve() {
+  thread_local bool last_starved = false;
+  if (!starving.load()) return false;
+  last_starved = !last_starved;
+  if (!last_starved) return false;
+  errno = ENOMEM;
+  return true;
+}
+
 template <typename Function>
 Function* Next(const char* name) {
   return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
@@ -74,7 +88,7 @@ int openat(int fd, const char* path, int flags, ...) {
 
 int statx(int fd, const char* path, int flags, unsigned mask, struct statx* status) noexcept {
   static auto* const next = Next<int(int, const char*, int, unsigned, struct statx*)>("statx");
-  return Interrupt(kStatx) ? -1 : next(fd, path, flags, mask, status);
+  return Interrupt(kStatx) || Starve() ? -1 : next(fd, path, flags, mask, status);
 }
 
 ssize_t getdents64(int fd, void* buffer, size_t length) noexcept {
@@ -142,6 +156,24 @@ TEST(InterruptedCalls, AreMadeAgainAndEveryListingListsEveryFile) {
       EXPECT_TRUE(search.log().unread().empty()) << search.log().unread()[0].folder << ": " << search.log().unread()[0].reason;
       for (const Call call : {kOpen, kOpenAt, kStatx, kGetdents, kFstatAt}) EXPECT_GT(interrupted[call], 0) << call;
     }
+}
+
+// A folder whose statx found no memory is given back to the walk, which reads it again: every file
+// is listed and no folder is reported unread.
+TEST(StarvedCalls, AFolderWhoseIdentityFoundNoMemoryIsReadAgain) {
+  TempTree tree;
+  for (const char* name : {"a", "b/c", "b/d/e", "h/i", "h/j/k"}) tree.File(name);
+  const Lines found = testing::FindFiles(tree.root());
+  for (const unsigned workers : {4u, 1u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
+    TStringList list;
+    starving = true;
+    GetSearchAllFile2(search, list, tree.root());
+    starving = false;
+    EXPECT_EQ(LinesOf(list), found);
+    EXPECT_TRUE(search.log().unread().empty()) << search.log().unread()[0].folder << ": " << search.log().unread()[0].reason;
+  }
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
   }
   bool mount_root = false;
   if (const int error = IdentifyFolder(fd, node.id, mount_root); error != 0) {
-    node.open_error = -error;
+    if (!IsShortage(-error)) node.open_error = -error;
     close(fd);
     return error;
   }
