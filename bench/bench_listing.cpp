@@ -6,9 +6,13 @@
 //   collector:    GetAllFileName with the whole path, subfolders and "*.*", as the third button does
 //   WORKERS:      the folder search's workers; by default twice the cores it may run on (at most
 //                 16), one on one core
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +40,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_listing walk2|walk3|collector FOLDER [WORKERS]\n");
     return 2;
   }
-  listing::PosixFolderSearch search(static_cast<unsigned>(workers));
+  std::optional<listing::PosixFolderSearch> made;
+  try {
+    made.emplace(static_cast<unsigned>(workers));
+  } catch (const std::bad_alloc&) {
+    // No room for the search itself: a listing that stopped before its first folder.
+    std::fprintf(stderr, "bench_listing: incomplete: stopped early: %s\n", std::strerror(ENOMEM));
+    return 1;
+  }
+  listing::PosixFolderSearch& search = *made;
   std::size_t count = 0;
   if (method == "collector") {
     std::string text;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,6 +27,22 @@ class ClosingReserve {
   static constexpr std::size_t kBytes = std::size_t{4} << 20;
   std::unique_ptr<char[]> bytes_{new (std::nothrow) char[kBytes]};
 };
+
+// Makes the folder search and lists with it. A search that cannot even be made, for want of
+// memory, ends the listing as one that ran out of memory does; once made, it holds its own.
+template <typename ListFn>
+listing::SearchLog WithSearch(ListFn&& list) {
+  std::optional<listing::PosixFolderSearch> search;
+  try {
+    search.emplace();
+  } catch (const std::bad_alloc&) {
+    listing::SearchLog log;
+    log.RecordStopped(ENOMEM);
+    return log;
+  }
+  list(*search);
+  return search->TakeLog();
+}
 
 }  // namespace
 
@@ -63,37 +80,36 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   listing::TStringList names;
   listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", names);
   reserve.Release();
+  bool assigning = false;
   try {
     if (const auto closing = listing::ClosingLine(log, folder, false)) names.Add(*closing);
+    assigning = true;
     Memo1->Lines->Assign(std::move(names));
   } catch (const std::bad_alloc&) {
     // The memo keeps the names it took; the closing line says where they end, in the room that
-    // their list gave back.
+    // their list gave back. Before it took any, it held the last listing, which is no part of this.
     log.RecordStopped(ENOMEM);
     names.Clear();
+    if (!assigning) Memo1->Lines->Clear();
     Memo1->Lines->Add(*listing::ClosingLine(log, folder, false));
   }
 }
 
 listing::SearchLog TForm1::GetSearchAllFile3(std::string Path) {
   const listing::UpdatingLines updating(*Memo1->Lines);  // one change for the memo, not one a line
-  // Gone before the memo takes the change in, with all the memory it holds.
-  listing::PosixFolderSearch search;
-  listing::GetSearchAllFile3(search, *Memo1->Lines, std::move(Path));
-  return search.TakeLog();
+  // The search is gone before the memo takes the change in, with all the memory it holds.
+  return WithSearch([&](listing::PosixFolderSearch& search) { listing::GetSearchAllFile3(search, *Memo1->Lines, std::move(Path)); });
 }
 
 listing::SearchLog TForm1::GetSearchAllFile2(std::string Path) {
   const listing::UpdatingLines updating(*Memo1->Lines);  // one change for the memo, not one a line
-  // Gone before the memo takes the change in, with all the memory it holds.
-  listing::PosixFolderSearch search;
-  listing::GetSearchAllFile2(search, *Memo1->Lines, std::move(Path));
-  return search.TakeLog();
+  // The search is gone before the memo takes the change in, with all the memory it holds.
+  return WithSearch([&](listing::PosixFolderSearch& search) { listing::GetSearchAllFile2(search, *Memo1->Lines, std::move(Path)); });
 }
 
 listing::SearchLog TForm1::GetAllFileName(std::string Path, bool WithPath, bool Recurse, const std::string& Mask,
                                           listing::TStringList& Names) {
-  listing::PosixFolderSearch search;
-  listing::GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, Names);
-  return search.TakeLog();
+  return WithSearch([&](listing::PosixFolderSearch& search) {
+    listing::GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, Names);
+  });
 }
