@@ -422,12 +422,15 @@ TEST(RealFolderSearchUnderBindMounts, ListsEachFileOnceAndReportsTheLoopAsFindDo
       std::perror("unshare or a private mount namespace");
       _exit(kSkipped);
     }
-    bool all = true;
+    bool all = true, tried = false;
     for (const auto& c : cases) {
       if (mount(c.shown.c_str(), c.at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         std::perror("a bind mount");
-        _exit(kSkipped);
+        // Skipped only where no case could be tried: a failure found before it, or a case left
+        // untried after one ran, is no skip.
+        _exit(tried ? 1 : kSkipped);
       }
+      tried = true;
       const Lines found = FindFiles(typed);
       for (const auto& listing : listings)
         for (const unsigned workers : {PosixFolderSearch::DefaultWorkers(), 1u}) {
