@@ -85,6 +85,9 @@ PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int k
 PosixFolderSearch::~PosixFolderSearch() = default;
 
 void PosixFolderSearch::Opened(std::string_view folder, bool within, std::shared_ptr<FolderNode> node) {
+  // Room first, so that the folder is either recorded whole or not at all; doubled, as push_back
+  // would, so that a deep walk's pushes stay cheap.
+  if (open_.size() == open_.capacity()) open_.reserve(std::max<std::size_t>(16, 2 * open_.capacity()));
   std::size_t begin = texts_.size();
   if (within) {
     begin = open_.back().begin;
@@ -158,12 +161,12 @@ int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchR
     log_.RecordUnread(split.folder, "File system loop detected");
     return ELOOP;
   }
+  const int read_error = node->read_error;
+  auto entries = std::make_unique<Entries>(*this, split.folder, within, std::move(node), split.mask, requested);
+  // Logged once its search is made, so that one tried again for want of memory is logged once.
   log_.RecordOpened();
   // What was read before an error is still listed; the folder counts as unread all the same.
-  const int read_error = node->read_error;
   if (read_error != 0) log_.RecordUnread(split.folder, read_error);
-
-  auto entries = std::make_unique<Entries>(*this, split.folder, within, std::move(node), split.mask, requested);
   if (entries->Advance(rec) != 0) return read_error != 0 ? read_error : ENOENT;
   rec.search = std::move(entries);
   return 0;

@@ -58,8 +58,8 @@ class PosixFolderSearch final : public FolderSearch {
     std::size_t end;
   };
 
-  // First's, which throws std::bad_alloc where memory runs out, having logged nothing yet for the
-  // folder unless it was opened.
+  // First's, which throws std::bad_alloc where memory runs out, having logged nothing for the
+  // folder.
   int Search(const SplitPattern& split, int requested, TSearchRec& rec);
   // `within`: the folder's text goes on from the innermost open folder's.
   std::shared_ptr<FolderNode> Find(const SplitPattern& split, bool within);
