@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace listing {
+
+// How many readers the read-ahead keeps busy, from what its reads cost: where a read runs on the
+// CPU (a warm page cache), the cores bound the listing and `least` readers are as fast as any
+// more; where it waits (a network share, a cold disk), the storage answers as many requests at once
+// as are put to it, and the readers come to what keeps the cores as busy as the reads let them,
+// at most `most`. It is told the reads timed, and decides; it starts nothing itself.
+class ReadsInFlight {
+ public:
+  using Duration = std::chrono::nanoseconds;
+
+  // From `least` readers up to `most` (at least `least`), on `cores` cores.
+  ReadsInFlight(unsigned least, unsigned most, unsigned cores);
+
+  // `reads` reads took `wall` in all, `cpu` of it running, while `readers` were reading: past the
+  // cores, a reader that runs waits its turn for one, which is not the storage's wait.
+  void Timed(Duration wall, Duration cpu, unsigned reads, unsigned readers);
+
+  // The readers wanted now: never fewer than `least`, never more than `most`.
+  unsigned wanted() const { return wanted_; }
+  // True when the last reads timed waited more than they ran: the storage, not the CPU, sets the
+  // pace, and readers pay from the first folder.
+  bool waits() const { return waits_; }
+
+  // Reads are timed a window at a time; the first decision comes after the first read.
+  static constexpr unsigned kWindow = 8;
+  // Reads wait when their time is more than this many times what they ran, after the cores' share.
+  static constexpr double kWaitsDominate = 2.0;
+
+ private:
+  const unsigned least_;
+  const unsigned most_;
+  const unsigned cores_;
+  unsigned wanted_;
+  bool waits_ = false;
+  bool decided_ = false;
+  double wall_ = 0;
+  double ran_ = 0;
+  unsigned reads_ = 0;
+};
+
+// Times one read on the thread that reads: its wall time and the CPU time that thread used.
+class ReadTimer {
+ public:
+  ReadTimer();
+  // The wall and CPU time since it was made.
+  ReadsInFlight::Duration wall() const;
+  ReadsInFlight::Duration cpu() const;
+
+ private:
+  std::int64_t wall_start_;
+  std::int64_t cpu_start_;
+};
+
+// The cores this process may run on, which taskset or a container's limits make fewer than the
+// machine's; at least 1.
+unsigned CoresAllowed();
+
+}  // namespace listing
