@@ -72,7 +72,8 @@ class FolderReadAhead {
   // small stack and the descriptors of a reader, and a share answers no more requests at once.
   static constexpr unsigned kMostThreads = 127;
   // The folders the walk opens before the first thread starts: a small tree is listed before a
-  // thread would have started and helped. After the first, another starts only while the
+  // thread would have started and helped, unless the reads wait on the storage, when threads start
+  // from the first folder. After the first, another starts only while the
   // subfolders left to read ahead come to more than a batch for each thread, itself included, so a
   // tree of a few hundred folders keeps the few threads it pays for busy. With 0, the threads start
   // from the first folder and each as soon as there is work for it.

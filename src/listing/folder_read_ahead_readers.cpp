@@ -35,7 +35,7 @@ void FolderReadAhead::StartThreadIfBusy() {
   }
   if (threads_.size() >= in_flight_.wanted()) return;
   const bool waits = in_flight_.waits();
-  if (threads_.empty() && opener_.opens() < opens_before_threads_) return;
+  if (threads_.empty() && opener_.opens() < opens_before_threads_ && !waits) return;
   // After the first, each thread, the new one too, has more than a batch of its own to read: on 15
   // cores, 16 threads made a tree of 187 small folders list 1.4 times slower than the walk alone,
   // and one of 645 folders 1.2 times; started so, 1.0 and 0.7 times, and larger trees as fast as
