@@ -38,9 +38,12 @@ TEST(ReadsInFlight, FitsTheReadersToWhatTheReadsWaitFor) {
       // A share: a round trip of 1 ms for a read that runs 20 us, up to the most at once.
       {"share", 3, 127, 2, {{microseconds(1000), microseconds(20), 1}}, true, 127},
       {"share, bounded by descriptors", 3, 40, 2, {{microseconds(5000), microseconds(20), 1}}, true, 40},
-      // A cold disk: a read waits three times what it runs, and more readers each window.
-      {"cold disk", 3, 127, 2, {{microseconds(30), microseconds(10), 1}}, true, 9},
-      {"cold disk, two windows", 3, 127, 2, {{microseconds(30), microseconds(10), 1}, {microseconds(30), microseconds(10), 2}}, true, 27},
+      // A thread's first reads wait for the memory they touch: short waits, not the storage's.
+      {"warm, first touches", 3, 127, 15, {{microseconds(60), microseconds(20), 1}, {microseconds(60), microseconds(20), 10}}, false, 3},
+      {"warm, waits too short", 3, 127, 2, {{microseconds(45), microseconds(5), 1}}, false, 3},
+      // A cold disk: a read waits five times what it runs, and more readers each window.
+      {"cold disk", 3, 127, 2, {{microseconds(500), microseconds(100), 1}}, true, 15},
+      {"cold disk, two windows", 3, 127, 2, {{microseconds(500), microseconds(100), 1}, {microseconds(500), microseconds(100), 2}}, true, 75},
       // Reads the CPU clock cannot see take one of its ticks: not a wait.
       {"too short to see", 3, 127, 2, {{microseconds(1), microseconds(0), 1}}, false, 3},
       // The storage got fast again: the readers started stay, none more.
@@ -75,7 +78,7 @@ TEST(ReadsInFlight, DecidesAWindowAtATime) {
   EXPECT_FALSE(in_flight.waits()) << "decided before its window was whole";
   EXPECT_EQ(in_flight.wanted(), 3u);
   in_flight.Timed(microseconds(7 * 10), microseconds(7 * 10), ReadsInFlight::kWindow - 1, 4);
-  // 1,070 us against 90 us run, crowded 2 times: waits, and 3 x 1070 / 180 readers.
+  // 1,070 us against 90 us run, crowded 2 times: waits, 111 us a read, and 3 x 1070 / 180 readers.
   EXPECT_TRUE(in_flight.waits());
   EXPECT_EQ(in_flight.wanted(), 17u);
 }

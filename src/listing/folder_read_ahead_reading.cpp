@@ -166,7 +166,7 @@ int FolderReadAhead::Read(FolderNode& node, Reader& reader, const std::vector<Fo
   std::optional<ReadTimer> timer;
   if (timed) timer.emplace();
   const int fd = ReadFolder(node, reader.record_reader, above);
-  if (timer) {
+  if (timer && !timer->preempted()) {
     reader.wall += timer->wall();
     reader.cpu += timer->cpu();
     ++reader.timed;

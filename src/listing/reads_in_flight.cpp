@@ -1,6 +1,7 @@
 #include "listing/reads_in_flight.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,8 +17,13 @@ std::int64_t Now(clockid_t clock) {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-}  // namespace
+// The times the system has taken the CPU from this thread, or -1 where it cannot tell.
+long Preemptions() {
+  rusage usage{};
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
+}
 
+}  // namespace
 ReadsInFlight::ReadsInFlight(unsigned least, unsigned most, unsigned cores)
     : least_(least), most_(std::max(least, most)), cores_(std::max(cores, 1U)), wanted_(least) {}
 
@@ -32,7 +38,7 @@ void ReadsInFlight::Timed(Duration wall, Duration cpu, unsigned reads, unsigned 
   decided_ = true;
   // A read that took no CPU time the clock could see ran for less than its tick.
   const double ran = std::max(ran_, 1000.0 * reads_);
-  waits_ = wall_ > kWaitsDominate * ran;
+  waits_ = wall_ > kWaitsDominate * ran && wall_ - ran > kLeastWaitNanoseconds * reads_;
   if (waits_) {
     // As many more in flight as a read waits for each time it runs (Little's law): the readers
     // there are keep the cores that busy, and `most` bounds what the storage is asked at once.
@@ -43,7 +49,10 @@ void ReadsInFlight::Timed(Duration wall, Duration cpu, unsigned reads, unsigned 
   reads_ = 0;
 }
 
-ReadTimer::ReadTimer() : wall_start_(Now(CLOCK_MONOTONIC)), cpu_start_(Now(CLOCK_THREAD_CPUTIME_ID)) {}
+ReadTimer::ReadTimer()
+    : wall_start_(Now(CLOCK_MONOTONIC)), cpu_start_(Now(CLOCK_THREAD_CPUTIME_ID)), preempted_start_(Preemptions()) {}
+
+bool ReadTimer::preempted() const { return Preemptions() != preempted_start_; }
 
 ReadsInFlight::Duration ReadTimer::wall() const { return ReadsInFlight::Duration(Now(CLOCK_MONOTONIC) - wall_start_); }
 

@@ -29,8 +29,13 @@ class ReadsInFlight {
 
   // Reads are timed a window at a time; the first decision comes after the first read.
   static constexpr unsigned kWindow = 8;
-  // Reads wait when their time is more than this many times what they ran, after the cores' share.
-  static constexpr double kWaitsDominate = 2.0;
+  // Reads wait when their time is more than this many times what they ran, after the cores' share,
+  // and by at least kLeastWaitNanoseconds a read: a warm listing's reads wait now and then too, a thread's
+  // first ones for the memory it touches (up to 3 times what they ran, some 40 us a read, seen
+  // over the 200,000 folders of one file on 15 cores), where a disk's or a share's wait a read is
+  // a hundred microseconds and more.
+  static constexpr double kWaitsDominate = 4.0;
+  static constexpr double kLeastWaitNanoseconds = 50'000;
 
  private:
   const unsigned least_;
@@ -51,10 +56,14 @@ class ReadTimer {
   // The wall and CPU time since it was made.
   ReadsInFlight::Duration wall() const;
   ReadsInFlight::Duration cpu() const;
+  // True when the system took the CPU from the thread meanwhile (to run another process, on a
+  // loaded machine): the read then waited for a core, not for the storage, and tells nothing.
+  bool preempted() const;
 
  private:
   std::int64_t wall_start_;
   std::int64_t cpu_start_;
+  long preempted_start_;
 };
 
 // The cores this process may run on, which taskset or a container's limits make fewer than the
