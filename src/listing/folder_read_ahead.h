@@ -63,7 +63,8 @@ namespace listing {
 // for the threads, closes every descriptor, and tries once more. So running out of descriptors or
 // memory costs speed, never a folder.
 //
-// Threads start as the work grows and stop with the read-ahead, which joins them.
+// Threads start as the work grows, up to as many as the reads reward (ReadsInFlight: the readers
+// time some of their reads), and stop with the read-ahead, which joins them.
 class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
@@ -143,6 +144,7 @@ class FolderReadAhead {
     RecordReader record_reader;
     unsigned reads = 0;                // folders it read, of which it times some
     unsigned timed = 0;                // reads timed, not told to in_flight_ yet
+    unsigned blocked = 0;              // those of them that slept
     ReadsInFlight::Duration wall{};    // their wall time
     ReadsInFlight::Duration cpu{};     // and the CPU time they took
     std::vector<std::shared_ptr<FolderNode>> batch;  // the folders it reads this round
@@ -180,8 +182,6 @@ class FolderReadAhead {
   // and keeps nothing of the folder, so that it may be read again. Throws nothing: it runs with
   // the lock let go, between a reader's taking folders and its handing them over.
   int Read(FolderNode& node, Reader& reader, const std::vector<FolderId>& above) noexcept;
-  // Read's own: Read times some of the reads it does.
-  int ReadFolder(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept;
   // Tells in_flight_ the reads the reader timed. With the lock held; throws nothing.
   void TellTimes(Reader& reader);
   // Marks the node read, its descriptor (or minus an errno value) being `fd`, and keeps the

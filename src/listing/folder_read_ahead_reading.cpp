@@ -21,7 +21,7 @@ namespace {
 // met within twice its depth, and the looks cost a chain no more than twice its length.
 constexpr std::uint32_t kFirstLookUp = 64;
 // After its first reads, a reader times one read in this many.
-constexpr unsigned kTimedEvery = 4;
+constexpr unsigned kTimedEvery = 8;
 constexpr bool IsLookUpDepth(std::uint32_t depth) { return depth >= kFirstLookUp && (depth & (depth - 1)) == 0; }
 
 // Also notes the node's mount_top.
@@ -153,28 +153,12 @@ int FolderReadAhead::ReopenParent(FolderNode& node) {
 
 void FolderReadAhead::TellTimes(Reader& reader) {
   if (reader.timed == 0) return;
-  in_flight_.Timed(reader.wall, reader.cpu, reader.timed, static_cast<unsigned>(threads_.size() + 1));
-  reader.timed = 0;
+  in_flight_.Timed(reader.wall, reader.cpu, reader.timed, reader.blocked, static_cast<unsigned>(threads_.size() + 1));
+  reader.timed = reader.blocked = 0;
   reader.wall = reader.cpu = {};
 }
 
 int FolderReadAhead::Read(FolderNode& node, Reader& reader, const std::vector<FolderId>& above) noexcept {
-  // Each reader times its first window of reads, then one in kTimedEvery: the clocks cost a read
-  // of a warm folder a few percent.
-  const bool timed = reader.reads < ReadsInFlight::kWindow || reader.reads % kTimedEvery == 0;
-  ++reader.reads;
-  std::optional<ReadTimer> timer;
-  if (timed) timer.emplace();
-  const int fd = ReadFolder(node, reader.record_reader, above);
-  if (timer && !timer->preempted()) {
-    reader.wall += timer->wall();
-    reader.cpu += timer->cpu();
-    ++reader.timed;
-  }
-  return fd;
-}
-
-int FolderReadAhead::ReadFolder(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept {
   int fd = -1;
   try {
     fd = Open(node);
@@ -196,7 +180,21 @@ int FolderReadAhead::ReadFolder(FolderNode& node, RecordReader& reader, const st
     close(fd);
     return -ELOOP;
   }
-  node.read_error = -reader.Read(fd, node.records);
+  // Each reader times its first window of reads, then one in kTimedEvery: the clocks cost a read
+  // of a warm folder a few percent. Only the records' reading is timed, what the storage answers:
+  // the way to the parent may wait for the lock, which is no wait of the storage's.
+  const bool timed = reader.reads < ReadsInFlight::kWindow || reader.reads % kTimedEvery == 0;
+  ++reader.reads;
+  std::optional<ReadTimer> timer;
+  if (timed) timer.emplace();
+  node.read_error = -reader.record_reader.Read(fd, node.records);
+  if (timer)
+    if (const ReadTimer::Times times = timer->Stop(); !times.preempted) {
+      reader.wall += times.wall;
+      reader.cpu += times.cpu;
+      ++reader.timed;
+      if (times.blocked) ++reader.blocked;
+    }
   if (node.read_error != ENOMEM) try {
       node.subfolders = SubfolderOffsets(node.records);
       node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());

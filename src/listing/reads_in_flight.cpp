@@ -17,28 +17,36 @@ std::int64_t Now(clockid_t clock) {
   return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-// The times the system has taken the CPU from this thread, or -1 where it cannot tell.
-long Preemptions() {
+// The times the system has taken the CPU from this thread, and the times it slept, or -1 where
+// the system cannot tell.
+struct Switches {
+  long preempted = -1;
+  long blocked = -1;
+};
+
+Switches SwitchesNow() {
   rusage usage{};
-  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nivcsw : -1;
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return {};
+  return {usage.ru_nivcsw, usage.ru_nvcsw};
 }
 
 }  // namespace
 ReadsInFlight::ReadsInFlight(unsigned least, unsigned most, unsigned cores)
     : least_(least), most_(std::max(least, most)), cores_(std::max(cores, 1U)), wanted_(least) {}
 
-void ReadsInFlight::Timed(Duration wall, Duration cpu, unsigned reads, unsigned readers) {
+void ReadsInFlight::Timed(Duration wall, Duration cpu, unsigned reads, unsigned blocked, unsigned readers) {
   // With more readers than cores, each runs its share of a core at best: that much of its wall
   // time is the CPU's, not the storage's.
   const double crowding = std::max(1.0, static_cast<double>(readers) / cores_);
   wall_ += static_cast<double>(wall.count());
   ran_ += static_cast<double>(cpu.count()) * crowding;
   reads_ += reads;
+  blocked_ += blocked;
   if (reads_ < (decided_ ? kWindow : 1)) return;
   decided_ = true;
   // A read that took no CPU time the clock could see ran for less than its tick.
   const double ran = std::max(ran_, 1000.0 * reads_);
-  waits_ = wall_ > kWaitsDominate * ran && wall_ - ran > kLeastWaitNanoseconds * reads_;
+  waits_ = wall_ > kWaitsDominate * ran && wall_ - ran > kLeastWaitNanoseconds * reads_ && blocked_ >= kBlockedShare * reads_;
   if (waits_) {
     // As many more in flight as a read waits for each time it runs (Little's law): the readers
     // there are keep the cores that busy, and `most` bounds what the storage is asked at once.
@@ -46,17 +54,22 @@ void ReadsInFlight::Timed(Duration wall, Duration cpu, unsigned reads, unsigned 
     wanted_ = static_cast<unsigned>(std::clamp(more, static_cast<double>(wanted_), static_cast<double>(most_)));
   }
   wall_ = ran_ = 0;
-  reads_ = 0;
+  reads_ = blocked_ = 0;
 }
 
-ReadTimer::ReadTimer()
-    : wall_start_(Now(CLOCK_MONOTONIC)), cpu_start_(Now(CLOCK_THREAD_CPUTIME_ID)), preempted_start_(Preemptions()) {}
+ReadTimer::ReadTimer() : wall_start_(Now(CLOCK_MONOTONIC)), cpu_start_(Now(CLOCK_THREAD_CPUTIME_ID)) {
+  const Switches switches = SwitchesNow();
+  preempted_start_ = switches.preempted;
+  blocked_start_ = switches.blocked;
+}
 
-bool ReadTimer::preempted() const { return Preemptions() != preempted_start_; }
-
-ReadsInFlight::Duration ReadTimer::wall() const { return ReadsInFlight::Duration(Now(CLOCK_MONOTONIC) - wall_start_); }
-
-ReadsInFlight::Duration ReadTimer::cpu() const { return ReadsInFlight::Duration(Now(CLOCK_THREAD_CPUTIME_ID) - cpu_start_); }
+ReadTimer::Times ReadTimer::Stop() const {
+  const std::int64_t wall = Now(CLOCK_MONOTONIC) - wall_start_;
+  const std::int64_t cpu = Now(CLOCK_THREAD_CPUTIME_ID) - cpu_start_;
+  const Switches switches = SwitchesNow();
+  return {ReadsInFlight::Duration(wall), ReadsInFlight::Duration(cpu), switches.preempted != preempted_start_,
+          switches.blocked != blocked_start_};
+}
 
 unsigned CoresAllowed() {
   cpu_set_t allowed;

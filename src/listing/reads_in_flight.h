@@ -17,9 +17,10 @@ class ReadsInFlight {
   // From `least` readers up to `most` (at least `least`), on `cores` cores.
   ReadsInFlight(unsigned least, unsigned most, unsigned cores);
 
-  // `reads` reads took `wall` in all, `cpu` of it running, while `readers` were reading: past the
-  // cores, a reader that runs waits its turn for one, which is not the storage's wait.
-  void Timed(Duration wall, Duration cpu, unsigned reads, unsigned readers);
+  // `reads` reads took `wall` in all, `cpu` of it running, `blocked` of them sleeping on the way,
+  // while `readers` were reading: past the cores, a reader that runs waits its turn for one, which
+  // is not the storage's wait.
+  void Timed(Duration wall, Duration cpu, unsigned reads, unsigned blocked, unsigned readers);
 
   // The readers wanted now: never fewer than `least`, never more than `most`.
   unsigned wanted() const { return wanted_; }
@@ -36,6 +37,9 @@ class ReadsInFlight {
   // a hundred microseconds and more.
   static constexpr double kWaitsDominate = 4.0;
   static constexpr double kLeastWaitNanoseconds = 50'000;
+  // And most of the reads slept: every read from a share or a cold disk does, where a warm read
+  // that slept for the memory it touched then waits for a core as long as the machine is loaded.
+  static constexpr double kBlockedShare = 0.75;
 
  private:
   const unsigned least_;
@@ -47,23 +51,31 @@ class ReadsInFlight {
   double wall_ = 0;
   double ran_ = 0;
   unsigned reads_ = 0;
+  unsigned blocked_ = 0;
 };
 
 // Times one read on the thread that reads: its wall time and the CPU time that thread used.
 class ReadTimer {
  public:
+  struct Times {
+    ReadsInFlight::Duration wall;
+    ReadsInFlight::Duration cpu;
+    // The system took the CPU from the thread meanwhile (to run another process, on a loaded
+    // machine): the read then waited for a core, not for the storage, and tells nothing.
+    bool preempted;
+    // The thread slept meanwhile, as a read does that waits for the storage.
+    bool blocked;
+  };
+
   ReadTimer();
-  // The wall and CPU time since it was made.
-  ReadsInFlight::Duration wall() const;
-  ReadsInFlight::Duration cpu() const;
-  // True when the system took the CPU from the thread meanwhile (to run another process, on a
-  // loaded machine): the read then waited for a core, not for the storage, and tells nothing.
-  bool preempted() const;
+  // What the read took since the timer was made.
+  Times Stop() const;
 
  private:
   std::int64_t wall_start_;
   std::int64_t cpu_start_;
   long preempted_start_;
+  long blocked_start_;
 };
 
 // The cores this process may run on, which taskset or a container's limits make fewer than the
