@@ -149,8 +149,10 @@ Outcome List(Listing listing, Reading reading, const std::string& path, std::fun
 
 constexpr Listing kListings[] = {Listing::kWalk2, Listing::kWalk3, Listing::kCollector, Listing::kCollectorMasked};
 // Tiny bounds too: the threads wait for the walk at every folder, and folders are opened again
-// where their descriptors could not be kept.
-const Reading kManyWorkers[] = {{2}, {3}, {16}, {2, 1, 1}, {8, 4096, 2}};
+// where their descriptors could not be kept; and threads that start only after the first folders,
+// or from the first where the reads wait.
+const Reading kManyWorkers[] = {
+    {2}, {3}, {16}, {2, 1, 1}, {8, 4096, 2}, {4, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, FolderReadAhead::kOpensBeforeThreads}};
 
 TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoes) {
   bool met_unread = false;

@@ -27,7 +27,8 @@ std::size_t OpenDescriptors(std::size_t limit) {
 
 }  // namespace
 
-DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t limit, std::size_t in_use) {
+DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t limit, std::size_t in_use,
+                                 unsigned more_threads) {
   const std::size_t free = limit > in_use ? limit - in_use : 0;
   const std::size_t reserve = std::max(kLeastReserve, free / 8);
   const std::size_t allowed = free > reserve ? free - reserve : 0;
@@ -36,15 +37,18 @@ DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t li
   const std::size_t for_threads = allowed > per_reader + 1 ? (allowed - per_reader - 1) / per_reader : 0;
   const auto share_threads = static_cast<unsigned>(std::min<std::size_t>(threads, for_threads));
   const std::size_t readers = per_reader * (share_threads + std::size_t{1});
-  const std::size_t kept = allowed > readers ? allowed - readers : 1;
-  return {share_threads, static_cast<int>(std::clamp<std::size_t>(kept, 1, static_cast<std::size_t>(std::max(most_kept, 1))))};
+  const std::size_t kept =
+      std::clamp<std::size_t>(allowed > readers ? allowed - readers : 1, 1, static_cast<std::size_t>(std::max(most_kept, 1)));
+  const std::size_t left = allowed > readers + kept ? allowed - readers - kept : 0;
+  const auto more = static_cast<unsigned>(std::min<std::size_t>(more_threads, left / per_reader));
+  return {share_threads + more, static_cast<int>(kept)};
 }
 
-DescriptorShare ShareDescriptors(unsigned threads, int most_kept) {
+DescriptorShare ShareDescriptors(unsigned threads, int most_kept, unsigned more_threads) {
   rlimit limit{};
   const std::size_t soft =
       getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? std::min<std::size_t>(limit.rlim_cur, kMostLimit) : kMostLimit;
-  return ShareDescriptors(threads, most_kept, soft, OpenDescriptors(soft));
+  return ShareDescriptors(threads, most_kept, soft, OpenDescriptors(soft), more_threads);
 }
 
 }  // namespace listing

@@ -21,9 +21,11 @@ inline constexpr int kDescriptorsPerReader = kMostInBatch + 2;
 
 // The share for `threads` threads wanted and at most `most_kept` kept, under a limit of `limit`
 // descriptors of which `in_use` are open. Threads are left out before the kept ones go below one.
-DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t limit, std::size_t in_use);
+// Up to `more_threads` threads beyond those come only from what the kept ones leave.
+DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t limit, std::size_t in_use,
+                                 unsigned more_threads = 0);
 // The same under the process's limit and with the descriptors it has open now.
-DescriptorShare ShareDescriptors(unsigned threads, int most_kept);
+DescriptorShare ShareDescriptors(unsigned threads, int most_kept, unsigned more_threads = 0);
 
 // The system's answers when the process, or the whole system, has no descriptor left: a reason to
 // wait for one, not a reason a folder cannot be read.

@@ -33,8 +33,11 @@ int Checked(int fd, const FolderId& expected) {
 }  // namespace
 
 int IdentifyFolder(int fd, FolderId& id, bool& mount_root) {
+  // An open directory's device and inode, and whether it is a mount's root, never change: what the
+  // system holds of it is asked for, never a server (a share's attributes may have expired, and
+  // asking again would be a round trip a folder on top of its open and its reads).
   struct statx status;
-  if (Uninterrupted([&] { return statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO, &status); }) != 0)
+  if (Uninterrupted([&] { return statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &status); }) != 0)
     return -errno;
   id = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
   // Where the system cannot tell, any folder may be one.

@@ -27,10 +27,12 @@ void BoundArenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors,
                                  std::size_t opens_before_threads)
-    : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors)),
+    : share_(ShareDescriptors(std::min(threads, kMostThreads), kept_descriptors,
+                              threads > 0 && threads < kMostThreads ? kMostThreads - threads : 0)),
       space_(ShareAddressSpace(share_.threads, budget)),
       thread_count_(space_.threads),
       opens_before_threads_(opens_before_threads),
+      in_flight_(std::min(threads, thread_count_), thread_count_, CoresAllowed()),
       budget_(space_.budget),
       cache_(share_.kept, opener_, order_),
       threads_(thread_count_) {

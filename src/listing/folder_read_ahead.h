@@ -21,6 +21,7 @@
 #include "listing/folder_records.h"
 #include "listing/read_budget.h"
 #include "listing/reader_threads.h"
+#include "listing/reads_in_flight.h"
 #include "listing/spinning_mutex.h"
 #include "listing/walk_order.h"
 
@@ -62,22 +63,26 @@ namespace listing {
 // for the threads, closes every descriptor, and tries once more. So running out of descriptors or
 // memory costs speed, never a folder.
 //
-// Threads start as the work grows and stop with the read-ahead, which joins them.
+// Threads start as the work grows, up to as many as the reads reward (ReadsInFlight: the readers
+// time some of their reads), and stop with the read-ahead, which joins them.
 class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
   static constexpr int kKeptDescriptors = 128;
-  // The most threads, whatever is asked for: each reserves a stack, and more would not pay.
-  static constexpr unsigned kMostThreads = 31;
+  // The most threads, whatever is asked for or the reads reward (ReadsInFlight): each reserves a
+  // small stack and the descriptors of a reader, and a share answers no more requests at once.
+  static constexpr unsigned kMostThreads = 127;
   // The folders the walk opens before the first thread starts: a small tree is listed before a
-  // thread would have started and helped. After the first, another starts only while the
+  // thread would have started and helped, unless the reads wait on the storage, when threads start
+  // from the first folder. After the first, another starts only while the
   // subfolders left to read ahead come to more than a batch for each thread, itself included, so a
   // tree of a few hundred folders keeps the few threads it pays for busy. With 0, the threads start
   // from the first folder and each as soon as there is work for it.
   static constexpr std::size_t kOpensBeforeThreads = 16;
 
-  // At most `threads` threads besides the walk's own (and at most kMostThreads, and as many as the
-  // descriptors allow); none reads only what the walk asks for.
+  // At least `threads` threads besides the walk's own where there is the work for them, and up to
+  // kMostThreads where the reads wait on the storage (ReadsInFlight), as many as the descriptors
+  // and the address space allow; none reads only what the walk asks for.
   explicit FolderReadAhead(unsigned threads, std::size_t budget = kBudget, int kept_descriptors = kKeptDescriptors,
                            std::size_t opens_before_threads = kOpensBeforeThreads);
   // Stops and joins the threads; closes every descriptor.
@@ -134,6 +139,19 @@ class FolderReadAhead {
   // the memory to put it off, it frees the folder at once; throws nothing.
   void Discard(std::shared_ptr<FolderNode> folder);
 
+  // What a reader keeps from one round of reading ahead to the next, for the capacity it has.
+  struct Reader {
+    RecordReader record_reader;
+    unsigned reads = 0;                // folders it read, of which it times some
+    unsigned timed = 0;                // reads timed, not told to in_flight_ yet
+    unsigned blocked = 0;              // those of them that slept
+    ReadsInFlight::Duration wall{};    // their wall time
+    ReadsInFlight::Duration cpu{};     // and the CPU time they took
+    std::vector<std::shared_ptr<FolderNode>> batch;  // the folders it reads this round
+    std::vector<int> descriptors;                    // theirs, as it read them
+    std::vector<std::shared_ptr<FolderNode>> freed;  // the folders the walk left, to free
+    std::vector<std::shared_ptr<FolderNode>> fresh;  // nodes made for the next round
+  };
   // The members below that take no lock of their own are called with mutex_ held, except Read.
   // Only MakeChild and ReadNextAhead throw (std::bad_alloc), and only as they say.
   // The first subfolder of `folder` from `from` on that is read ahead, or the count of them.
@@ -163,7 +181,9 @@ class FolderReadAhead {
   // folder that is one above it. Out of descriptors or memory (IsShortage), it writes no outcome
   // and keeps nothing of the folder, so that it may be read again. Throws nothing: it runs with
   // the lock let go, between a reader's taking folders and its handing them over.
-  int Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept;
+  int Read(FolderNode& node, Reader& reader, const std::vector<FolderId>& above) noexcept;
+  // Tells in_flight_ the reads the reader timed. With the lock held; throws nothing.
+  void TellTimes(Reader& reader);
   // Marks the node read, its descriptor (or minus an errno value) being `fd`, and keeps the
   // descriptor when it has subfolders and the bound allows. Throws nothing.
   void Finish(const std::shared_ptr<FolderNode>& node, int fd, Disposal& disposal);
@@ -180,14 +200,6 @@ class FolderReadAhead {
   // such folder stands near the front.
   FolderNode* NextToOpen() const;
   enum class Ahead { kRead, kNothingToOpen, kShortage };
-  // What a reader keeps from one round of reading ahead to the next, for the capacity it has.
-  struct Reader {
-    RecordReader record_reader;
-    std::vector<std::shared_ptr<FolderNode>> batch;  // the folders it reads this round
-    std::vector<int> descriptors;                    // theirs, as it read them
-    std::vector<std::shared_ptr<FolderNode>> freed;  // the folders the walk left, to free
-    std::vector<std::shared_ptr<FolderNode>> fresh;  // nodes made for the next round
-  };
   // Makes and reads the first subfolders in the walk's order that may be read ahead (a few, where
   // there are many, so that the lock is taken once for them), with `lock` held on entry and on
   // return but not while it reads. Out of descriptors or memory, the reader gives its folders back.
@@ -199,7 +211,7 @@ class FolderReadAhead {
 
   const DescriptorShare share_;
   const AddressSpaceShare space_;
-  const unsigned thread_count_;
+  const unsigned thread_count_;  // the most threads, with the descriptors and address space there are
   const std::size_t opens_before_threads_;
   std::function<bool(const struct dirent64&)> entered_;  // the subfolders read ahead, or all
   SpinningMutex mutex_;
@@ -213,6 +225,7 @@ class FolderReadAhead {
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
   std::size_t pending_ = 0;  // subfolders left to read ahead in order_'s folders, roughly
+  ReadsInFlight in_flight_;  // how many threads the reads reward
   ReadBudget budget_;
   FolderOpener opener_;
   WalkOrder order_;

@@ -33,13 +33,15 @@ void FolderReadAhead::StartThreadIfBusy() {
     work_.notify_one();
     return;
   }
-  if (threads_.size() >= thread_count_) return;
-  if (threads_.empty() && opener_.opens() < opens_before_threads_) return;
+  if (threads_.size() >= in_flight_.wanted()) return;
+  const bool waits = in_flight_.waits();
+  if (threads_.empty() && opener_.opens() < opens_before_threads_ && !waits) return;
   // After the first, each thread, the new one too, has more than a batch of its own to read: on 15
   // cores, 16 threads made a tree of 187 small folders list 1.4 times slower than the walk alone,
   // and one of 645 folders 1.2 times; started so, 1.0 and 0.7 times, and larger trees as fast as
-  // before. Threads asked for from the first open start all at once.
-  if (!threads_.empty() && opens_before_threads_ > 0 && pending_ <= kBatch * (threads_.size() + 1)) return;
+  // before. Threads asked for from the first open start all at once. Where the reads wait, a folder
+  // left for each is work enough: it is a round trip another thread would wait through.
+  if (!threads_.empty() && opens_before_threads_ > 0 && pending_ <= (waits ? 1 : kBatch) * (threads_.size() + 1)) return;
   // Without a thread or the room for one, the threads there are, and the walk's own, read
   // everything all the same; no other is tried.
   threads_.Start(&FolderReadAhead::RunReader, this);
@@ -68,7 +70,10 @@ FolderNode* FolderReadAhead::NextToOpen() const {
 
 FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningMutex>& lock, Reader& reader,
                                                       Disposal& disposal) {
-  auto& [record_reader, batch, descriptors, freed, fresh] = reader;
+  auto& batch = reader.batch;
+  auto& descriptors = reader.descriptors;
+  auto& freed = reader.freed;
+  auto& fresh = reader.fresh;
   // A share of what is left, so that the threads do not take it all while others wait.
   const std::size_t size = std::clamp<std::size_t>(pending_ / (threads_.size() + 2), 1, kBatch);
   batch.clear();
@@ -108,7 +113,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
   for (const std::shared_ptr<FolderNode>& node : batch) {
     // Once out of descriptors or memory, the rest are given back unread too, as if they had met
     // the limit.
-    int fd = short_of ? -EMFILE : Read(*node, record_reader, {});
+    int fd = short_of ? -EMFILE : Read(*node, reader, {});
     if (IsShortage(-fd)) {
       short_of = true;
       node->given_back = true;
@@ -121,6 +126,7 @@ FolderReadAhead::Ahead FolderReadAhead::ReadNextAhead(std::unique_lock<SpinningM
     descriptors.push_back(fd);
   }
   lock.lock();
+  TellTimes(reader);
   for (std::size_t i = 0; i < batch.size(); ++i) {
     Finish(batch[i], descriptors[i], disposal);
     disposal.Release(std::move(batch[i]));  // the last reference to one dropped meanwhile

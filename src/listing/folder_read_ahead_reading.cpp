@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 
 // The read-ahead's reading of one folder, on whichever thread: the way to its parent's descriptor,
 // pinned or opened again, and what the walk is told of it.
@@ -19,6 +20,8 @@ namespace {
 // depths 64, 128, 256 and so on, for file systems that show a loop without a mount: such a loop is
 // met within twice its depth, and the looks cost a chain no more than twice its length.
 constexpr std::uint32_t kFirstLookUp = 64;
+// After its first reads, a reader times one read in this many.
+constexpr unsigned kTimedEvery = 8;
 constexpr bool IsLookUpDepth(std::uint32_t depth) { return depth >= kFirstLookUp && (depth & (depth - 1)) == 0; }
 
 // Also notes the node's mount_top.
@@ -35,11 +38,15 @@ bool IsLoop(FolderNode& node, bool mount_root, const std::vector<FolderId>& abov
 }  // namespace
 
 int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& above) noexcept {
-  int fd = Read(node, reader_.record_reader, above);
+  int fd = Read(node, reader_, above);
+  if (reader_.timed > 0) {
+    const std::lock_guard lock(mutex_);
+    TellTimes(reader_);
+  }
   if (!IsShortage(-fd)) return fd;
   if (fd == -ENOMEM) {
     GiveBackMemory();
-    fd = Read(node, reader_.record_reader, above);
+    fd = Read(node, reader_, above);
     if (IsShortage(-fd)) node.open_error = -fd;
     return fd;
   }
@@ -64,7 +71,7 @@ int FolderReadAhead::ReadOnWalk(FolderNode& node, const std::vector<FolderId>& a
   disposal.Dispose();
   discarded_.clear();
   discarded_bytes_ = 0;
-  fd = Read(node, reader_.record_reader, above);
+  fd = Read(node, reader_, above);
   if (IsShortage(-fd)) node.open_error = -fd;
   lock.lock();
   shedding_ = false;
@@ -144,7 +151,14 @@ int FolderReadAhead::ReopenParent(FolderNode& node) {
   return reopened;
 }
 
-int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vector<FolderId>& above) noexcept {
+void FolderReadAhead::TellTimes(Reader& reader) {
+  if (reader.timed == 0) return;
+  in_flight_.Timed(reader.wall, reader.cpu, reader.timed, reader.blocked, static_cast<unsigned>(threads_.size() + 1));
+  reader.timed = reader.blocked = 0;
+  reader.wall = reader.cpu = {};
+}
+
+int FolderReadAhead::Read(FolderNode& node, Reader& reader, const std::vector<FolderId>& above) noexcept {
   int fd = -1;
   try {
     fd = Open(node);
@@ -166,7 +180,21 @@ int FolderReadAhead::Read(FolderNode& node, RecordReader& reader, const std::vec
     close(fd);
     return -ELOOP;
   }
-  node.read_error = -reader.Read(fd, node.records);
+  // Each reader times its first window of reads, then one in kTimedEvery: the clocks cost a read
+  // of a warm folder a few percent. Only the records' reading is timed, what the storage answers:
+  // the way to the parent may wait for the lock, which is no wait of the storage's.
+  const bool timed = reader.reads < ReadsInFlight::kWindow || reader.reads % kTimedEvery == 0;
+  ++reader.reads;
+  std::optional<ReadTimer> timer;
+  if (timed) timer.emplace();
+  node.read_error = -reader.record_reader.Read(fd, node.records);
+  if (timer)
+    if (const ReadTimer::Times times = timer->Stop(); !times.preempted) {
+      reader.wall += times.wall;
+      reader.cpu += times.cpu;
+      ++reader.timed;
+      if (times.blocked) ++reader.blocked;
+    }
   if (node.read_error != ENOMEM) try {
       node.subfolders = SubfolderOffsets(node.records);
       node.children = std::make_unique<std::shared_ptr<FolderNode>[]>(node.subfolders.size());

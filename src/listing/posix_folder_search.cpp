@@ -1,15 +1,14 @@
 #include "listing/posix_folder_search.h"
 
 #include <dirent.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <new>
-#include <thread>
 
 #include "listing/entry_attributes.h"
 #include "listing/mask.h"
+#include "listing/reads_in_flight.h"
 
 namespace listing {
 
@@ -64,18 +63,13 @@ class PosixFolderSearch::Entries final : public OpenSearch {
 };
 
 unsigned PosixFolderSearch::DefaultWorkers() {
-  // The cores this process may run on, which taskset or a container's limits make fewer than the
-  // machine's.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int cores =
-      sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : static_cast<int>(std::thread::hardware_concurrency());
+  const unsigned cores = CoresAllowed();
   // On one core the walk's thread alone is fastest. Elsewhere twice the cores: a reader often
   // waits on the disk (a cold listing of the 1.1M tree on 2 cores took 380-440 ms with 16 workers,
   // 880-1180 with 2), and with the page cache warm 4 workers on 2 cores and 8 on 4 were as fast as
   // any count measured.
   if (cores <= 1) return 1;
-  return std::min(2 * static_cast<unsigned>(cores), kMostWorkers);
+  return std::min(2 * cores, kMostWorkers);
 }
 
 PosixFolderSearch::PosixFolderSearch(unsigned workers, std::size_t budget, int kept_descriptors,
