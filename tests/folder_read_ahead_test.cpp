@@ -16,24 +16,14 @@
 #include <string_view>
 #include <thread>
 
+#include "read_ahead_walk.h"
 #include "temp_tree.h"
 
 namespace listing {
 namespace {
 
 using testing::TempTree;
-
-// Enters every subfolder depth first, in the order of its parent's records, as the walks do;
-// returns the folders entered.
-std::size_t WalkBelow(FolderReadAhead& read_ahead, const std::shared_ptr<FolderNode>& folder) {
-  std::size_t folders = 1;
-  for (const std::size_t offset : folder->subfolders) {
-    const std::shared_ptr<FolderNode> child = read_ahead.Child(folder, folder->records.At(offset).d_name);
-    EXPECT_TRUE(child && child->open_error == 0 && child->read_error == 0);
-    if (child) folders += WalkBelow(read_ahead, child);
-  }
-  return folders;
-}
+using testing::WalkBelow;
 
 // The name of the two that the folder lists first.
 std::string ListedFirst(const std::string& folder, const std::string& one, const std::string& other) {

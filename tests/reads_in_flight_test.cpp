@@ -49,8 +49,12 @@ TEST(ReadsInFlight, FitsTheReadersToWhatTheReadsWaitFor) {
       {"too short to see", 3, 127, 2, {{microseconds(1), microseconds(0), 1, false}}, false, 3},
       // A loaded machine (or a virtual one whose host runs others) stretches reads that never slept.
       {"warm, loaded", 3, 127, 2, {{microseconds(500), microseconds(20), 1, false}, {microseconds(500), microseconds(20), 4, false}}, false, 3},
-      // The storage got fast again: the readers started stay, none more.
-      {"share, then warm", 3, 127, 2, {{microseconds(1000), microseconds(20), 1, true}, {microseconds(60), microseconds(20), 127, true}}, false, 127},
+      // Reads that still sleep, but for less than they wait their turn among many readers on few
+      // cores: the readers wanted stay.
+      {"share, then crowded", 3, 127, 2, {{microseconds(1000), microseconds(20), 1, true}, {microseconds(60), microseconds(20), 127, true}}, false, 127},
+      // One slow first read, then reads that run (a warm tree behind a share's folder, or a first
+      // read that waited on the journal): the least again, so no more start.
+      {"share, then warm", 3, 127, 2, {{microseconds(1000), microseconds(20), 1, true}, {microseconds(14), microseconds(10), 127, false}}, false, 3},
       // Asked for more than the most: the least, which the caller fitted already.
       {"least above most", 8, 4, 2, {{microseconds(1000), microseconds(20), 1, true}}, true, 8},
       // One worker: no thread, whatever the reads.

@@ -33,7 +33,10 @@ extern "C" {
 int openat(int fd, const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+  // O_TMPFILE holds O_DIRECTORY's bit, which every folder's open sets: only the whole of it
+  // says that a mode was passed.
+  const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = has_mode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
   va_end(arguments);
   static auto* const next = Next<int(int, const char*, int, ...)>("openat");
   WaitARoundTrip();

@@ -148,6 +148,11 @@ std::shared_ptr<FolderNode> FolderReadAhead::Child(const std::shared_ptr<FolderN
   return Take(std::move(child));
 }
 
+std::size_t FolderReadAhead::threads() {
+  const std::lock_guard lock(mutex_);
+  return threads_.size();
+}
+
 std::shared_ptr<FolderNode> FolderReadAhead::ReadAside(const std::shared_ptr<FolderNode>& parent, std::uint32_t index,
                                                        std::shared_ptr<FolderNode> fresh) {
   std::shared_ptr<FolderNode> child = fresh ? std::move(fresh) : std::make_shared<FolderNode>();

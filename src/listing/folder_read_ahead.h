@@ -108,6 +108,8 @@ class FolderReadAhead {
 
   // Folder descriptors opened so far, by every thread: what a walk costs the system.
   std::size_t opens() const { return opener_.opens(); }
+  // The threads reading besides the walk's own: those started so far and not yet joined.
+  std::size_t threads();
   // What the process's limit on descriptors left to the read-ahead.
   const DescriptorShare& share() const { return share_; }
   // What the process's limits on address space left to it.

@@ -48,10 +48,18 @@ void ReadsInFlight::Timed(Duration wall, Duration cpu, unsigned reads, unsigned 
   const double ran = std::max(ran_, 1000.0 * reads_);
   waits_ = wall_ > kWaitsDominate * ran && wall_ - ran > kLeastWaitNanoseconds * reads_ && blocked_ >= kBlockedShare * reads_;
   if (waits_) {
-    // As many more in flight as a read waits for each time it runs (Little's law): the readers
-    // there are keep the cores that busy, and `most` bounds what the storage is asked at once.
+    // The readers asked for so far, times what a read waits for each time it runs (Little's law,
+    // with those asked for standing in for those measured: the first decision is made on the
+    // walk's one read, before any thread runs). Each window that still waits multiplies again, so
+    // the count reaches what the storage rewards within a few windows, past it rather than short
+    // of it; `most` bounds what the storage is asked at once.
     const double more = static_cast<double>(wanted_) * (wall_ / ran);
     wanted_ = static_cast<unsigned>(std::clamp(more, static_cast<double>(wanted_), static_cast<double>(most_)));
+  } else if (blocked_ < kBlockedShare * reads_) {
+    // The reads ran rather than slept: the storage answers at once (a share's folders behind,
+    // a warm tree ahead), and no more readers start than the least; those there are stay. Reads
+    // that slept but not for long enough to wait, as many readers on few cores see, change nothing.
+    wanted_ = least_;
   }
   wall_ = ran_ = 0;
   reads_ = blocked_ = 0;

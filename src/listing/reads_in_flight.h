@@ -22,7 +22,8 @@ class ReadsInFlight {
   // is not the storage's wait.
   void Timed(Duration wall, Duration cpu, unsigned reads, unsigned blocked, unsigned readers);
 
-  // The readers wanted now: never fewer than `least`, never more than `most`.
+  // The readers wanted now: never fewer than `least`, never more than `most`; the least again
+  // once a window's reads run rather than sleep.
   unsigned wanted() const { return wanted_; }
   // True when the last reads timed waited more than they ran: the storage, not the CPU, sets the
   // pace, and readers pay from the first folder.
