@@ -49,8 +49,9 @@ std::size_t OpenDescriptors() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
-// Three levels of three subfolders, each folder two files, and a hidden folder that the
-// collector passes by: 40 folders read by walks.
+// Three levels of three subfolders, each folder two files, a hidden folder that the collector
+// passes by, and a folder whose one file's name is too long to be kept in place, so that taking a
+// folder's first name needs memory too: 41 folders read by walks.
 struct SmallTree {
   SmallTree() {
     std::vector<std::string> level{""};
@@ -65,6 +66,7 @@ struct SmallTree {
       level = std::move(below);
     }
     tree.File(".hidden/h");
+    tree.File("long/" + std::string(40, 'l'));
     files = testing::FindFiles(tree.root());
     collected = testing::Find(tree.root(), {"-mindepth", "1", "-name", ".*", "-type", "d", "-prune", "-o", "!", "-type", "d"});
   }
@@ -151,9 +153,11 @@ void ListEveryFailure(OnThreads on, bool from_then_on) {
       ASSERT_EQ(OpenDescriptors(), descriptors) << "allocation " << nth;
       const std::optional<std::string> closing = ClosingLine(outcome.log, small.tree.root(), true);
       if (on == OnThreads::kOthers || outcome.log.complete()) {
-        // A reader's failure costs no folder; and a listing that says success lists every file.
+        // A reader's failure costs no folder; and a listing that says success lists every file,
+        // each folder counted once, however often a search was tried again for want of memory.
         ASSERT_EQ(outcome.lines, expected) << "allocation " << nth << ": " << closing.value_or("");
         ASSERT_EQ(closing, "success") << "allocation " << nth;
+        ASSERT_EQ(outcome.log.opened(), whole.log.opened()) << "allocation " << nth;
         continue;
       }
       met_loss = true;

@@ -1,7 +1,9 @@
 #include "text/block_memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,30 @@ TEST(BlockMemory, SlabsEmptiedWhileKeepingServeTheNextPiecesWithinTheBound) {
     BlockMemory::GiveBackKept();
     EXPECT_EQ(BlockMemory::KeptBytes(), 0u);
     EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
+}
+
+// Under a limit on address space or data, kept slabs would count against it while the listing that
+// is to take them needs room: none is kept. The limit is set in a child, far above what even the
+// sanitizers' shadow memory reserves.
+TEST(BlockMemory, UnderALimitOnAddressSpaceOrDataNoSlabIsKept) {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{std::size_t{100} << 40, RLIM_INFINITY};
+      if (setrlimit(resource, &limit) != 0) _exit(2);
+      std::vector<void*> pieces;
+      for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece, kPiece));
+      {
+        const BlockMemory::KeepingEmptied keeping;
+        for (void* piece : pieces) BlockMemory::Give(piece, kPiece, kPiece);
+      }
+      _exit(BlockMemory::KeptBytes() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "resource " << resource << ", status " << status;
   }
 }
 

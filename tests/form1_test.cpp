@@ -18,6 +18,7 @@
 
 #include "failing_allocations.h"
 #include "listing/folder_node.h"
+#include "text/line_block.h"
 #include "message_box_catcher.h"
 #include "qt_printers.h"
 #include "temp_tree.h"
@@ -264,10 +265,11 @@ std::string ListedFirst(const std::string& folder) {
 }
 
 // While the button's handler runs, the allocations of `size` bytes on the window's thread fail from
-// the nth on: those of one kind of the listing's, which the window's own code does not make.
-void FailWithin(TButton* button, std::size_t nth, std::size_t size) {
-  button->OnClick = [click = button->OnClick, nth, size](TObject* Sender) {
-    const FailingAllocations failing(nth, OnThreads::kThisOne, true, size);
+// the nth on (or the nth alone): those of one kind of the listing's, which the window's own code
+// does not make.
+void FailWithin(TButton* button, std::size_t nth, std::size_t size, bool from_then_on = true) {
+  button->OnClick = [click = button->OnClick, nth, size, from_then_on](TObject* Sender) {
+    const FailingAllocations failing(nth, OnThreads::kThisOne, from_then_on, size);
     click(Sender);
   };
 }
@@ -315,6 +317,45 @@ TEST_F(Form1Test, AListingThatRunsOutOfMemorySaysSoInItsClosingLine) {
 
   Click(form.Button1, tree.root());
   EXPECT_EQ(form.Memo1->toPlainText(), Shown(files + std::vector<std::string>{"success"}));
+}
+
+// The memo's blocks, which the folder search and the collector's list do not make.
+constexpr std::size_t kMemoBlock = sizeof(text::LineBlock);
+
+// The memo's taking Quiraset's names may find no memory before it has let go of the last listing:
+// the closing line then stands alone, not under that listing's lines, which it would pass for.
+TEST_F(Form1Test, QuirasetsClosingLineAfterAFailedTakeStandsAlone) {
+  TempTree before, tree;
+  for (int i = 0; i < 3; ++i) before.File("before-" + std::to_string(i));
+  for (int i = 0; i < 3; ++i) tree.File("now-" + std::to_string(i));
+  Click(form.Button3, before.root());
+  ASSERT_EQ(form.Memo1->toPlainText(), Shown(FindFiles(before.root())));
+  FailWithin(form.Button3, 1, kMemoBlock, false);
+  MessageBoxCatcher box;
+  Click(form.Button3, tree.root());
+  EXPECT_EQ(box.text(), "");
+  EXPECT_EQ(form.Memo1->toPlainText(), Shown({"incomplete: stopped early: Cannot allocate memory"}));
+}
+
+// Where clearing the memo finds no memory, before a listing starts, the click says so in the
+// message box, and the memo still holds the last listing whole, to be read and cleared later.
+TEST_F(Form1Test, AClearThatFindsNoMemoryLeavesTheMemoWhole) {
+  TempTree tree;
+  for (int i = 0; i < 3; ++i) tree.File("file-" + std::to_string(i));
+  const QString listed = Shown(FindFiles(tree.root()) + std::vector<std::string>{"success"});
+  Click(form.Button2, tree.root());
+  ASSERT_EQ(form.Memo1->toPlainText(), listed);
+  const auto click = form.Button2->OnClick;
+  FailWithin(form.Button2, 1, kMemoBlock);
+  {
+    MessageBoxCatcher box;
+    Click(form.Button2, tree.root());
+    EXPECT_EQ(box.text(), "Cannot allocate memory");
+  }
+  EXPECT_EQ(form.Memo1->toPlainText(), listed);
+  form.Button2->OnClick = click;
+  Click(form.Button2, tree.root());
+  EXPECT_EQ(form.Memo1->toPlainText(), listed);
 }
 
 TEST_F(Form1Test, AnErrorFromAHandlerIsShownAndTheWindowGoesOn) {

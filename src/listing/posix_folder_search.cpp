@@ -157,11 +157,13 @@ int PosixFolderSearch::Search(const SplitPattern& split, int requested, TSearchR
   }
   const int read_error = node->read_error;
   auto entries = std::make_unique<Entries>(*this, split.folder, within, std::move(node), split.mask, requested);
-  // Logged once its search is made, so that one tried again for want of memory is logged once.
+  // The first entry's name may find no memory either: logged only once that is past, so that a
+  // search tried again for want of memory is logged once.
+  const int advanced = entries->Advance(rec);
   log_.RecordOpened();
   // What was read before an error is still listed; the folder counts as unread all the same.
   if (read_error != 0) log_.RecordUnread(split.folder, read_error);
-  if (entries->Advance(rec) != 0) return read_error != 0 ? read_error : ENOENT;
+  if (advanced != 0) return read_error != 0 ? read_error : ENOENT;
   rec.search = std::move(entries);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "text/block_memory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cstdint>
@@ -145,6 +146,17 @@ class SlabPool {
 // Whether any pool may hold kept slabs, so that giving them back costs nothing when none are.
 std::atomic<bool> may_keep = false;
 
+// Whether the process runs under a limit on its address space or its data: kept slabs would count
+// against it all through the listing that is to take them, which may then find no room where it
+// would have found it with them given back.
+bool SpaceLimited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
 // The pool of pieces of `bytes`, or none.
 SlabPool* PoolFor(std::size_t bytes) {
   // Never destroyed: blocks may be freed during exit.
@@ -173,6 +185,7 @@ std::size_t BlockMemory::SlabBytes() {
 }
 
 void BlockMemory::Keep(bool on) {
+  if (on && SpaceLimited()) return;
   if (on) may_keep = true;
   for (const std::size_t pooled : {kPieceBytes, kEndsPieceBytes, kObjectPieceBytes}) PoolFor(pooled)->Keep(on);
 }

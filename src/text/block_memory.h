@@ -43,7 +43,8 @@ class BlockMemory {
   // next, up to kMostKeptSlabs of each size: a text cleared for a listing leaves its pages to the
   // listing that replaces it, which would otherwise take fresh ones, each a fault and the system's
   // zeroing, and more where the system has given its free memory back to a virtual machine's host.
-  // The slabs kept stay kept when it ends; GiveBackKept gives them back.
+  // The slabs kept stay kept when it ends; GiveBackKept gives them back. Under a limit on address
+  // space or data, none is kept.
   class KeepingEmptied {
    public:
     KeepingEmptied() { Keep(true); }

@@ -129,7 +129,7 @@ class Editor {
   void BeginAdds();
   void EndAdds();
   // Empties the text. Its slabs stay mapped for the change by the program that follows it, which a
-  // listing's adds are (BlockMemory::KeepEmptied); that change's end, or any other change, gives
+  // listing's adds are (BlockMemory::KeepingEmptied); that change's end, or any other change, gives
   // back what it did not take.
   void Clear();
   // Each puts the caret at the start and the view at the top; an equal text changes nothing, and

@@ -11,8 +11,13 @@ namespace text {
 LineStore::LineStore() { Clear(); }
 
 void LineStore::Clear() {
+  // Made before the old lines go, so that a failure leaves them, where it left no block at all;
+  // the emptied vectors keep their room, so placing it takes no memory.
+  BlockPointer fresh = MakeBlock(false);
+  fresh->Reserve(LineBlock::kFullBytes, 16);
+  fresh->Push({});
   Empty();
-  NewBlockAfter(0, true).Push({});
+  Place(std::move(fresh), 0);
   Remeasure(0);
 }
 

@@ -80,17 +80,20 @@ void TForm1::Button3Click(TObject* /*Sender*/) {
   listing::TStringList names;
   listing::SearchLog log = GetAllFileName(folder, true, true, "*.*", names);
   reserve.Release();
-  bool assigning = false;
+  bool cleared = false;
   try {
     if (const auto closing = listing::ClosingLine(log, folder, false)) names.Add(*closing);
-    assigning = true;
+    // The last listing goes first, so that whatever the names find no room for, the memo holds
+    // none of its lines, which a closing line below them would pass for part of this listing.
+    Memo1->Lines->Clear();
+    cleared = true;
     Memo1->Lines->Assign(std::move(names));
   } catch (const std::bad_alloc&) {
     // The memo keeps the names it took; the closing line says where they end, in the room that
-    // their list gave back. Before it took any, it held the last listing, which is no part of this.
+    // their list gave back.
     log.RecordStopped(ENOMEM);
     names.Clear();
-    if (!assigning) Memo1->Lines->Clear();
+    if (!cleared) Memo1->Lines->Clear();
     Memo1->Lines->Add(*listing::ClosingLine(log, folder, false));
   }
 }

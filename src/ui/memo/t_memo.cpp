@@ -102,17 +102,17 @@ void TMemo::AfterProgramChange(bool to_top) {
   // A listing comes here once a line, a million times before the next paint: asking Qt once for
   // that paint is enough, and asking again costs more than the line.
   if (!paint_pending_) {
-    paint_pending_ = true;
     viewport()->update();
+    paint_pending_ = true;  // only once asked for: a request that found no memory is asked again
   }
   // Likewise the input method, which reads the caret and its line anew when told, is told once
   // control is back, of the text as the turn leaves it.
   if (hasFocus() && !input_method_pending_) {
-    input_method_pending_ = true;
     QTimer::singleShot(0, this, [this] {
       input_method_pending_ = false;
       updateMicroFocus();
     });
+    input_method_pending_ = true;
   }
   events_.AfterProgramChange();
 }
