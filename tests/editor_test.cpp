@@ -238,9 +238,11 @@ INSTANTIATE_TEST_SUITE_P(
         EditorCase{"WithItsSymbolDeletedAVariationSelectorIsEscaped", "|\xe2\x98\xba\xef\xb8\x8f",
                    {Deleting(Deletion::kNextCharacter), Moving(Motion::kNextCharacter)}, "\xef|\xb8\x8f"},
         EditorCase{"AFlagsTagsAreStillAfterTheFlag",
-                   "|\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf",
+                   "|\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2"
+                   "\xf3\xa0\x81\xa5\xf3\xa0\x81\xae\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf",
                    {Moving(Motion::kNextCharacter), Moving(Motion::kNextCharacter)},
-                   "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7|\xf3\xa0\x81\xbf"}),
+                   "\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7|"
+                   "\xf3\xa0\x81\xa2\xf3\xa0\x81\xa5\xf3\xa0\x81\xae\xf3\xa0\x81\xa7\xf3\xa0\x81\xbf"}),
     [](const auto& test) { return test.param.name; });
 
 TEST(Editor, AnEditPastTheCapacityIsRefusedAndChangesNothing) {

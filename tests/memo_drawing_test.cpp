@@ -74,8 +74,8 @@ TEST(MemoDrawing, EscapesTakeTheColoursOfAChangedPalette) {
 // ---- The rows of a line ----
 
 // A line's rows as its view lays them out, in a notation: the rows' text joined by "|", each range
-// marked as the escapes are between "[" and "]", and an isolate written "<" where it opens and
-// ">" where it closes.
+// marked as the escapes are between "[" and "]", a component's isolate written "<" where it opens
+// and ">" where it closes, and a run of escapes' isolate "{" and "}".
 std::string DrawnRows(MemoView& view, const QTextCharFormat& marked) {
   QTextLayout& layout = view.Layout(0);
   const QString text = layout.text();
@@ -86,12 +86,21 @@ std::string DrawnRows(MemoView& view, const QTextCharFormat& marked) {
     ++closes[static_cast<std::size_t>(range.start + range.length)];
   }
   QString drawn;
+  std::vector<QChar> closing;  // what each open isolate's close is written as
   for (int row = 0; row < layout.lineCount(); ++row) {
     if (row > 0) drawn += u'|';
     const QTextLine line = layout.lineAt(row);
     for (int at = line.textStart(); at < line.textStart() + line.textLength(); ++at) {
       drawn += QString(opens[static_cast<std::size_t>(at)], u'[');
-      drawn += text[at] == u'\u2068' ? QChar(u'<') : text[at] == u'\u2069' ? QChar(u'>') : text[at];
+      if (text[at] == u'\u2068' || text[at] == u'\u2066') {
+        drawn += text[at] == u'\u2068' ? u'<' : u'{';
+        closing.push_back(text[at] == u'\u2068' ? u'>' : u'}');
+      } else if (text[at] == u'\u2069' && !closing.empty()) {
+        drawn += closing.back();
+        closing.pop_back();
+      } else {
+        drawn += text[at];
+      }
       drawn += QString(closes[static_cast<std::size_t>(at) + 1], u']');
     }
   }
@@ -136,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "<bidi>/<\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7>/<123.txt>"},
         RowsCase{"HebrewComponentIsolated", "/bidi/123/\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.txt", 40,
                  "<>/<bidi>/<123>/<\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.txt>"},
-        RowsCase{"EscapesInAnIsolatedComponent", "\xd7\xa9\xff/x\xfe", 40, "<\xd7\xa9[\\xFF]>/<x[\\xFE]>"},
+        RowsCase{"ArabicIndicDigitsIsolated", "\xd9\xa0 /\xd9\xa1", 40, "<\xd9\xa0[ ]>/<\xd9\xa1>"},
+        // Within them, each run of escapes reads from left to right, as written.
+        RowsCase{"EscapesInAnIsolatedComponent", "\xd7\xa9\xff/x\xfe", 40, "<\xd7\xa9{[\\xFF]}>/<x{[\\xFE]}>"},
         RowsCase{"ZeroWidthSpace", "zw\xe2\x80\x8bsp.txt", 40, "zw[\\xE2][\\x80][\\x8B]sp.txt"},
         // A component's first and last spaces are marked, and a component of spaces only, in a
         // folder's name as in a file's; spaces inside a name are not.
@@ -151,10 +162,33 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"AnEscapeAfterLettersWrapsWhole", "abcdefg\xff" "hij", 10, "abcdefg|[\\xFF]hij"},
         RowsCase{"AnEscapeThatFitsStays", "abcdef\xff" "hij", 10, "abcdef[\\xFF]|hij"},
         RowsCase{"EscapesOfAnIsolatedComponentWrapWhole", "\xd7\xa9\xff\xff\xff", 10,
-                 "<\xd7\xa9[\\xFF][\\xFF]|[\\xFF]>"},
+                 "<\xd7\xa9{[\\xFF][\\xFF]|[\\xFF]}>"},
         // Only an escape wider than a row is cut.
         RowsCase{"AnEscapeWiderThanARow", "\xff", 3, "[\\xF|F]"}),
     [](const auto& test) { return test.param.name; });
+
+// An escape in a right-to-left name is drawn whole, its "\" left of its "x" and its digits after,
+// and a run of them in the order of their bytes, from left to right.
+TEST(MemoDrawing, EscapesInARightToLeftNameReadFromLeftToRight) {
+  for (const std::string line : {"\xd7\xa9\xff", "\xd7\xa9\xff\xfe", "\xd7\xa9\xd7\x9c\xff\xfe\xd7\x9c/x", "\xd9\x85\xff"}) {
+    SCOPED_TRACE(line);
+    QImage device(10, 10, QImage::Format_RGB32);
+    text::LineStore lines;
+    lines.ExtendLastLine(line);
+    MemoView view(lines, &device);
+    view.SetWidth(1000);
+    view.SetHeight(100);
+    QTextLayout& layout = view.Layout(0);
+    const QString text = layout.text();
+    const QTextLine row = layout.lineAt(0);
+    std::vector<qreal> xs;  // each escape's characters, in the order of the text
+    for (int at = 0; at < text.size(); ++at)
+      if (text[at] == u'\\') for (int i = 0; i < 4; ++i) xs.push_back(row.cursorToX(at + i));
+    ASSERT_FALSE(xs.empty());
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()) && std::adjacent_find(xs.begin(), xs.end()) == xs.end())
+        << ::testing::PrintToString(xs);
+  }
+}
 
 // ---- Paths that must not look alike ----
 

@@ -1,5 +1,7 @@
 #include "text/shown_text.h"
 
+#include <string>
+
 namespace text {
 
 namespace {
@@ -112,24 +114,28 @@ bool IsShownText(const Decoded& c) {
 
 bool IsTagSpec(const Decoded& c) { return c.value >= 0xE0020 && c.value <= 0xE007E; }
 
-// An emoji tag sequence, as a subdivision's flag: a black flag, tag characters, and the cancel tag
-// that ends them; the tag character or cancel tag at `at` is one of them. Far longer than any flag
-// needs, a run of tags is no sequence, so that looking for its ends stays short.
+// An emoji flag of tags: a black flag, the tags that spell a subdivision, and the cancel tag that
+// ends them; the tag character or cancel tag at `at` is one of them. Only the flags that fonts
+// draw (England's, Scotland's and Wales's): any other run of tags after a black flag draws as the
+// black flag alone, and would hide what the name holds.
 bool InEmojiTagSequence(std::string_view bytes, std::size_t at) {
-  constexpr int kMostTags = 32;
-  int tags = 0;
+  constexpr std::size_t kMostTags = 5;
+  std::string spelled;  // the tags as the ASCII they stand for
   std::size_t start = at;
   for (Decoded before = DecodeBefore(bytes, start); IsTagSpec(before); before = DecodeBefore(bytes, start)) {
     start -= before.length;
-    if (++tags > kMostTags) return false;
+    if (spelled.size() == kMostTags) return false;
+    spelled.insert(spelled.begin(), static_cast<char>(before.value - 0xE0000));
   }
   if (DecodeBefore(bytes, start).value != 0x1F3F4) return false;
   std::size_t end = at;
   for (Decoded next = DecodeAt(bytes, end); IsTagSpec(next); next = DecodeAt(bytes, end)) {
     end += next.length;
-    if (++tags > kMostTags) return false;
+    if (spelled.size() == kMostTags) return false;
+    spelled.push_back(static_cast<char>(next.value - 0xE0000));
   }
-  return tags > 0 && DecodeAt(bytes, end).value == 0xE007F;
+  if (DecodeAt(bytes, end).value != 0xE007F) return false;
+  return spelled == "gbeng" || spelled == "gbsct" || spelled == "gbwls";
 }
 
 // Whether the default-ignorable character `c` at `at` is text: only where it changes what its

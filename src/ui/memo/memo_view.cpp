@@ -18,51 +18,90 @@
 
 namespace {
 
-// The marks that open and close a path component's isolate in a layout's text.
-constexpr char16_t kOpenIsolate = u'\u2068';  // first strong isolate
-constexpr char16_t kCloseIsolate = u'\u2069';  // pop directional isolate
+// The marks that open and close an isolate in a layout's text.
+constexpr char16_t kFirstStrongIsolate = u'\u2068';  // a path component, in its own direction
+constexpr char16_t kLeftToRightIsolate = u'\u2066';  // a run of escapes, read as written
+constexpr char16_t kPopIsolate = u'\u2069';
 
 // Whether a line's layout isolates each component of the path from the next: where the line holds
-// right-to-left text, which would otherwise carry a "/" and the digits beside it to its far side,
-// and show two different paths alike. Elsewhere a row from left to right needs no isolates.
+// right-to-left text, or Arabic-Indic digits (which make the spaces and the "/" between them
+// right-to-left), that would otherwise carry a "/" and what is beside it to its far side, and show
+// two different paths alike. Elsewhere a row from left to right needs no isolates.
 bool Isolates(std::string_view bytes) {
   if (text::IsPlain(bytes)) return false;
   for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
     if (placed.piece.escaped()) continue;
     const QChar::Direction direction = QChar::direction(placed.piece.character);
-    if (direction == QChar::DirR || direction == QChar::DirAL) return true;
+    if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN) return true;
   }
   return false;
 }
 
-// The unit of an isolating layout's text at which shown unit `shown` stands, before byte `byte` of
-// the line: past the two marks of each component before it and the one that opens its own.
-std::size_t IsolatedUnits(std::string_view bytes, std::size_t byte, std::size_t shown) {
-  const std::string_view before = bytes.substr(0, byte);
-  return shown + 2 * static_cast<std::size_t>(std::count(before.begin(), before.end(), '/')) + 1;
+// A mark in an isolating layout's text, before shown unit `shown`.
+struct Mark {
+  std::size_t shown;
+  char16_t mark;
+  bool opens() const { return mark != kPopIsolate; }
+};
+
+// The marks of an isolating line, in the order of its layout's text: each component in a first
+// strong isolate, and within it each run of escapes in a left-to-right one, so that a right-to-left
+// name neither takes the "\" of an escape to its other side nor turns a run of them around.
+std::vector<Mark> MarksOf(std::string_view bytes) {
+  std::vector<Mark> marks{{0, kFirstStrongIsolate}};
+  bool in_escapes = false;
+  for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
+    if (placed.piece.escaped() != in_escapes) {
+      in_escapes = !in_escapes;
+      marks.push_back({placed.unit, in_escapes ? kLeftToRightIsolate : kPopIsolate});
+    }
+    if (!placed.piece.escaped() && placed.piece.character == '/') {
+      marks.push_back({placed.unit, kPopIsolate});
+      marks.push_back({placed.unit + 1, kFirstStrongIsolate});
+    }
+  }
+  const std::size_t end = text::ShownUnits(bytes);
+  if (in_escapes) marks.push_back({end, kPopIsolate});
+  marks.push_back({end, kPopIsolate});
+  return marks;
+}
+
+// The unit of an isolating layout's text at which shown unit `shown` stands: past the marks
+// before it, and past those at it that open an isolate but not those that close one, so that a
+// place at a component's end is inside that component.
+std::size_t IsolatedUnits(const std::vector<Mark>& marks, std::size_t shown) {
+  std::size_t before = 0;
+  for (const Mark& m : marks) {
+    if (m.shown > shown || (m.shown == shown && !m.opens())) break;
+    ++before;
+  }
+  return shown + before;
+}
+
+// Where what stands at shown unit `shown` stands in an isolating layout's text: past every mark at
+// or before it.
+std::size_t LaidUnits(const std::vector<Mark>& marks, std::size_t shown) {
+  const auto after = std::upper_bound(marks.begin(), marks.end(), shown, [](std::size_t s, const Mark& m) { return s < m.shown; });
+  return shown + static_cast<std::size_t>(after - marks.begin());
 }
 
 // The shown unit at unit `units` of an isolating layout's text: the marks before it taken away, so
 // that the places on either side of a mark are the same place in the line.
-std::size_t ShownOfIsolated(std::string_view bytes, std::size_t units) {
-  std::size_t marks = units > 0 ? 1u : 0u, components = 0;
-  for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
-    if (placed.piece.escaped() || placed.piece.character != '/') continue;
-    const std::size_t slash = placed.unit + 2 * components++;  // its component's close, then its own open
-    marks += (units > slash + 1 ? 1u : 0u) + (units > slash + 3 ? 1u : 0u);
-    if (units <= slash + 3) return units - marks;
-  }
-  if (units > text::ShownUnits(bytes) + 2 * components + 1) ++marks;
-  return units - marks;
+std::size_t ShownOfIsolated(const std::vector<Mark>& marks, std::size_t units) {
+  std::size_t before = 0;
+  while (before < marks.size() && marks[before].shown + before < units) ++before;
+  return units - before;
 }
 
-// The text a line's layout holds: its shown form, each path component isolated where the line
-// needs it (Isolates); where its escapes start, in that text; and the formats that mark them and
-// the spaces that begin or end a component, which would not be seen otherwise.
+// The text a line's layout holds: its shown form, each path component and each run of escapes in
+// it isolated where the line needs it (Isolates); where its escapes start, in that text; and the
+// formats that mark them and the spaces that begin or end a component, which would not be seen
+// otherwise.
 QString LaidOutText(std::string_view bytes, std::vector<int>& escapes, QList<QTextLayout::FormatRange>& formats,
                     const QTextCharFormat& format) {
   QString laid;
-  const bool isolates = Isolates(bytes);
+  const std::vector<Mark> marks = Isolates(bytes) ? MarksOf(bytes) : std::vector<Mark>{};
+  const auto at_laid = [&marks](std::size_t shown) { return marks.empty() ? shown : LaidUnits(marks, shown); };
   if (text::IsPlain(bytes)) {
     laid = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
   } else {
@@ -70,47 +109,36 @@ QString LaidOutText(std::string_view bytes, std::vector<int>& escapes, QList<QTe
     text::AppendShownText(shown, bytes);
     laid = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
     // Qt's layouts count in ints; escapes past that are shown unmarked rather than misplaced.
-    std::size_t components = 0;
     for (const text::PlacedPiece& placed : text::Pieces(bytes)) {
-      if (!placed.piece.escaped()) {
-        components += placed.piece.character == '/' ? 1 : 0;
-        continue;
-      }
-      const std::size_t at = isolates ? placed.unit + 2 * components + 1 : placed.unit;
+      if (!placed.piece.escaped()) continue;
+      const std::size_t at = at_laid(placed.unit);
       if (at + placed.piece.units() > INT_MAX) break;
       escapes.push_back(static_cast<int>(at));
       formats.append({static_cast<int>(at), static_cast<int>(placed.piece.units()), format});
     }
   }
   // A component's first and last spaces, and a component of spaces only.
-  int components = 0;
   for (qsizetype from = 0; from <= laid.size();) {
     qsizetype to = laid.indexOf(u'/', from);
     if (to < 0) to = laid.size();
     qsizetype first = from, last = to;
     while (first < to && laid[first].isSpace()) ++first;
     while (last > first && laid[last - 1].isSpace()) --last;
-    const int shift = isolates ? 2 * components + 1 : 0;
-    if (first > from && to + shift <= INT_MAX) formats.append({static_cast<int>(from) + shift, static_cast<int>(first - from), format});
-    if (to > last && to + shift <= INT_MAX) formats.append({static_cast<int>(last) + shift, static_cast<int>(to - last), format});
+    const auto start = [&](qsizetype shown) { return at_laid(static_cast<std::size_t>(shown)); };
+    if (first > from && start(first) <= INT_MAX)
+      formats.append({static_cast<int>(start(from)), static_cast<int>(first - from), format});
+    if (to > last && start(to) <= INT_MAX) formats.append({static_cast<int>(start(last)), static_cast<int>(to - last), format});
     from = to + 1;
-    ++components;
   }
-  if (!isolates) return laid;
+  if (marks.empty()) return laid;
 
   QString isolated;
-  isolated.reserve(laid.size() + 2 * components);
-  isolated.append(QChar(kOpenIsolate));
-  for (const QChar c : laid) {
-    if (c == u'/') {
-      isolated.append(QChar(kCloseIsolate));
-      isolated.append(c);
-      isolated.append(QChar(kOpenIsolate));
-    } else {
-      isolated.append(c);
-    }
+  isolated.reserve(laid.size() + static_cast<qsizetype>(marks.size()));
+  std::size_t next = 0;
+  for (qsizetype unit = 0; unit <= laid.size(); ++unit) {
+    for (; next < marks.size() && marks[next].shown == static_cast<std::size_t>(unit); ++next) isolated.append(QChar(marks[next].mark));
+    if (unit < laid.size()) isolated.append(laid[unit]);
   }
-  isolated.append(QChar(kCloseIsolate));
   return isolated;
 }
 
@@ -219,7 +247,7 @@ int MemoView::UnitsOf(std::size_t line, std::size_t byte) {
   const std::string_view bytes = lines_.Line(line);
   byte = std::min(byte, bytes.size());
   std::size_t units = text::ShownUnitsBefore(bytes, byte);
-  if (Isolates(bytes)) units = IsolatedUnits(bytes, byte, units);
+  if (Isolates(bytes)) units = IsolatedUnits(MarksOf(bytes), units);
   if (line == preedit_line_ && !preedit_.isEmpty() && byte > preedit_byte_) units += static_cast<std::size_t>(preedit_.size());
   return static_cast<int>(std::min<std::size_t>(units, INT_MAX));
 }
@@ -232,7 +260,7 @@ std::size_t MemoView::ByteOf(std::size_t line, int units, bool forward) {
     if (wanted > at) wanted = wanted <= at + static_cast<std::size_t>(preedit_.size()) ? at : wanted - static_cast<std::size_t>(preedit_.size());
   }
   if (text::IsPlain(bytes)) return std::min(wanted, bytes.size());
-  if (Isolates(bytes)) wanted = ShownOfIsolated(bytes, wanted);
+  if (Isolates(bytes)) wanted = ShownOfIsolated(MarksOf(bytes), wanted);
   std::size_t byte = text::ByteAtUnits(bytes, wanted);
   if (forward && byte < bytes.size() && text::ShownUnitsBefore(bytes, byte) < wanted) byte += text::PieceAt(bytes, byte).length;
   return byte;
