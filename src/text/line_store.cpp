@@ -11,13 +11,10 @@ namespace text {
 LineStore::LineStore() { Clear(); }
 
 void LineStore::Clear() {
-  // Made before the old lines go, so that a failure leaves them, where it left no block at all;
-  // the emptied vectors keep their room, so placing it takes no memory.
   BlockPointer fresh = MakeBlock(false);
   fresh->Reserve(LineBlock::kFullBytes, 16);
   fresh->Push({});
-  Empty();
-  Place(std::move(fresh), 0);
+  StartOver(std::move(fresh));
   Remeasure(0);
 }
 
@@ -26,10 +23,11 @@ std::string_view LineStore::Line(std::size_t line) const {
   return blocks_[found.block]->Line(found.line);
 }
 
-void LineStore::Empty() {
+LineBlock& LineStore::StartOver(BlockPointer first) {
   uncounted_ = {kAllCounted, 0};
   blocks_.clear();
   index_.Clear();
+  return Place(std::move(first), 0);
 }
 
 // ---- Finding lines and offsets ----
@@ -162,12 +160,9 @@ void LineStore::ExtendLastLine(std::string_view bytes) {
 // ---- Replacing every line ----
 
 LineStore::Refill::Refill(LineStore& store, bool in_slabs) : store_(store), in_slabs_(in_slabs) {
-  // Made before the old lines go, so that a failure leaves them; the emptied vectors keep their
-  // room, so placing it takes no memory.
   BlockPointer first = MakeBlock(false);
   first->Reserve(LineBlock::kFullBytes, LineBlock::kFullLines);
-  store_.Empty();
-  block_ = &store_.Place(std::move(first), 0);
+  block_ = &store_.StartOver(std::move(first));
 }
 
 void LineStore::Refill::MeasureLast() {

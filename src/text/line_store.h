@@ -148,8 +148,6 @@ class LineStore {
     if (uncounted_.block != kAllCounted) CountUncounted();
   }
   void CountUncounted() const;
-  // No block at all: only for the moment before a first one is placed.
-  void Empty();
   // Moves the empty last line on to a new block, for appending to fill.
   void StartAppendingBlock();
 
@@ -179,6 +177,10 @@ class LineStore {
   // Puts `fresh` at `at`, those from there on moving one on. New blocks get their room before they
   // are placed, so that when there is no memory for it the text is left as it was.
   LineBlock& Place(BlockPointer fresh, std::size_t at);
+  // Drops every line for the one block `first`, which the caller made before, so that a failure
+  // to make it left the lines as they were; the emptied vectors keep their room, so placing it
+  // takes no memory.
+  LineBlock& StartOver(BlockPointer first);
   // A new empty block after `block`; one that appending will fill gets its room up front.
   LineBlock& NewBlockAfter(std::size_t block, bool for_appending);
   // A new empty last block, for a listing or a list to fill with about `lines` lines; in
