@@ -16,10 +16,11 @@ namespace listing {
 // (the caller's own among them, so one worker reads on the caller's thread only), in the order in
 // which a walk reaches them (FolderReadAhead), and a search of a folder takes its records from
 // there; where the reads wait on the storage (a network share, a cold disk), on more threads, as
-// many as the reads reward (ReadsInFlight). What a search reports is the same for any number of workers: a folder that fails when read
-// ahead is logged when it is searched. The entry types come from the listing itself; only where the
-// file system leaves a type unknown is the entry looked at with fstatat, and an entry that cannot
-// be looked at is not listed and its folder counts as not fully read.
+// many as the reads reward (ReadsInFlight). What a search reports is the same for any number of
+// workers: a folder that fails when read ahead is logged when it is searched. The entry types come
+// from the listing itself; only where the file system leaves a type unknown is the entry looked at
+// with fstatat, and an entry that cannot be looked at is not listed and its folder counts as not
+// fully read.
 //
 // A search of `P/NAME/MASK` while a search of `P/...` is open, NAME being one of P's subfolders,
 // opens NAME relative to P, never through a link. Any other pattern opens its folder by its text.
