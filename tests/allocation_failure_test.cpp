@@ -24,6 +24,7 @@ namespace {
 
 using testing::FailingAllocations;
 using testing::OnThreads;
+using testing::OpenDescriptors;
 using testing::TempTree;
 
 enum class Listing { kWalk2, kWalk3, kCollector };
@@ -43,10 +44,6 @@ const char* NameOf(Listing listing) {
     case Listing::kCollector: return "collector";
   }
   return "";
-}
-
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
 // Three levels of three subfolders, each folder two files, a hidden folder that the collector

@@ -1,6 +1,5 @@
 #include "listing/descriptor_share.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -45,13 +44,13 @@ TEST(DescriptorShare, LeavesAReserveAndDropsThreadsBeforeKeptDescriptors) {
 // Under the process's own limit, what the read-ahead may hold at most fits in what is free.
 TEST(DescriptorShare, FitsUnderTheProcesssLimit) {
   const int status = testing::InChild([] {
-    const rlimit limit{24, 24};
+    // Counted from what is open, which need not be the lowest numbers alone.
+    const auto most_open = static_cast<rlim_t>(testing::OpenDescriptors() + 20);
+    const rlimit limit{most_open, most_open};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
     const DescriptorShare share = ShareDescriptors(15, 128);
-    int lowest_free = 0;
-    while (fcntl(lowest_free, F_GETFD) != -1) ++lowest_free;
-    const int most = share.kept + kDescriptorsPerReader * static_cast<int>(share.threads + 1);
-    return share.threads < 15 && lowest_free + most <= 24;
+    const auto most_held = static_cast<std::size_t>(share.kept + kDescriptorsPerReader * static_cast<int>(share.threads + 1));
+    return share.threads < 15 && testing::OpenDescriptors() + most_held <= most_open;
   });
   EXPECT_EQ(status, 0);
 }

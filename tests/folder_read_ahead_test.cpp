@@ -22,6 +22,7 @@
 namespace listing {
 namespace {
 
+using testing::OpenDescriptors;
 using testing::TempTree;
 using testing::WalkBelow;
 
@@ -80,10 +81,6 @@ TEST(FolderReadAhead, ReadsAheadOnlyTheSubfoldersTheWalkEnters) {
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->open_error, 0);
   EXPECT_EQ(asked->subfolders.size(), 1u);
-}
-
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
 // Threads that have nothing left to read hold no descriptor while they wait: once the walk has

@@ -1,6 +1,5 @@
 // The folder search read ahead on many workers against the same search on one, over random trees:
 // every listing must come out the same, line for line and log entry for log entry.
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +27,7 @@
 namespace listing {
 namespace {
 
+using testing::OpenDescriptors;
 using testing::TempTree;
 
 // A tree of files, subfolders, hidden names, links (to their own folder, and dangling) and folders
@@ -131,10 +131,6 @@ Outcome ListWith(PosixFolderSearch& search, Listing listing, const std::string& 
   return outcome;
 }
 
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
-}
-
 // The listing's outcome; the search leaves no descriptor open once it is gone.
 Outcome List(Listing listing, Reading reading, const std::string& path, std::function<void()> change = nullptr) {
   const std::size_t before = OpenDescriptors();
@@ -213,9 +209,8 @@ TEST(ParallelFolderSearch, ListsRandomTreesAsOneWorkerDoesOnTwoCores) {
 
 // Sets the limit on open descriptors to what is open now and `more`.
 bool LimitDescriptors(int more) {
-  int open_now = 0;
-  for (int fd = 0; fd < 1024; ++fd) open_now += fcntl(fd, F_GETFD) != -1;
-  const rlimit limit{static_cast<rlim_t>(open_now + more), static_cast<rlim_t>(open_now + more)};
+  const auto most = static_cast<rlim_t>(OpenDescriptors() + static_cast<std::size_t>(more));
+  const rlimit limit{most, most};
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
@@ -274,9 +269,19 @@ TEST(ParallelFolderSearch, ListsEveryFolderWithTwoDescriptorsToSpare) {
   }
   const std::vector<std::string> files = testing::FindFiles(tree.root());
   const int status = testing::InChild([&] {
+    constexpr Listing kTried[] = {Listing::kWalk2, Listing::kCollector};
+    constexpr unsigned kWorkers[] = {1u, 4u, 16u};
+    // The sanitizers' type check opens a pipe the first time it meets a call on an object of some
+    // type; at this limit there is no descriptor for one, and it would report a fault that is not
+    // there. Each listing runs once under no limit first, so that every call has been met.
+    for (const Listing listing : kTried)
+      for (const unsigned workers : kWorkers) {
+        PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
+        ListWith(search, listing, tree.root());
+      }
     bool all = true;
-    for (const Listing listing : {Listing::kWalk2, Listing::kCollector})
-      for (const unsigned workers : {1u, 4u, 16u}) {
+    for (const Listing listing : kTried)
+      for (const unsigned workers : kWorkers) {
         PosixFolderSearch search(workers, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0);
         rlimit before{};
         getrlimit(RLIMIT_NOFILE, &before);

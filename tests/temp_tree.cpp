@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -129,6 +131,11 @@ AsUnprivilegedUser::AsUnprivilegedUser() : switched_(geteuid() == 0) {
 
 AsUnprivilegedUser::~AsUnprivilegedUser() {
   if (switched_ && seteuid(0) != 0) std::abort();
+}
+
+std::size_t OpenDescriptors() {
+  // Less the one that reads the list.
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})) - 1;
 }
 
 int InChild(const std::function<bool()>& body) {

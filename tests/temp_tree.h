@@ -56,6 +56,9 @@ class AsUnprivilegedUser {
   bool switched_;
 };
 
+// The descriptors the process has open, at any number.
+std::size_t OpenDescriptors();
+
 // Runs `body` in a child process and returns its exit status (0 when it returned true).
 int InChild(const std::function<bool()>& body);
 
