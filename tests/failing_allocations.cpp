@@ -17,7 +17,8 @@ std::atomic<OnThreads> chosen = OnThreads::kThisOne;
 std::atomic<bool> persistent = false;
 std::atomic<long long> left;  // allocations before the one that fails
 std::atomic<std::size_t> counted = 0;
-std::atomic<std::size_t> sized = 0;  // the only size that counts, or 0
+std::atomic<std::size_t> sized = 0;       // the only size that counts, or 0
+std::atomic<std::size_t> sized_too = 0;  // another that counts, or 0
 
 bool Chosen() {
   const bool own = std::this_thread::get_id() == owner.load(std::memory_order_relaxed);
@@ -28,7 +29,9 @@ bool Chosen() {
 bool Refused(std::size_t size) {
   const Mode now = mode.load(std::memory_order_acquire);
   if (now == Mode::kOff || !Chosen()) return false;
-  if (const std::size_t only = sized.load(std::memory_order_relaxed); only != 0 && size != only) return false;
+  if (const std::size_t only = sized.load(std::memory_order_relaxed);
+      only != 0 && size != only && size != sized_too.load(std::memory_order_relaxed))
+    return false;
   if (now == Mode::kCounting) {
     counted.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -62,8 +65,10 @@ void Arm(Mode to, OnThreads on) {
 
 }  // namespace
 
-FailingAllocations::FailingAllocations(std::size_t nth, OnThreads on, bool from_then_on, std::size_t only_size) {
+FailingAllocations::FailingAllocations(std::size_t nth, OnThreads on, bool from_then_on, std::size_t only_size,
+                                       std::size_t or_size) {
   sized.store(only_size, std::memory_order_relaxed);
+  sized_too.store(or_size, std::memory_order_relaxed);
   left.store(static_cast<long long>(nth), std::memory_order_relaxed);
   persistent.store(from_then_on, std::memory_order_relaxed);
   Arm(Mode::kFailing, on);

@@ -14,10 +14,11 @@ enum class OnThreads { kThisOne, kOthers };
 // returns null. With `from_then_on`, every one after it fails too. The test binary that uses it
 // replaces the global operator new and delete (with malloc and free beneath, which the sanitizers
 // keep intercepting); while none lives they only pass the calls on. With `only_size`, only the
-// allocations of exactly that many bytes count, and fail.
+// allocations of exactly that many bytes (or of `or_size`) count, and fail.
 class FailingAllocations {
  public:
-  FailingAllocations(std::size_t nth, OnThreads on, bool from_then_on, std::size_t only_size = 0);
+  FailingAllocations(std::size_t nth, OnThreads on, bool from_then_on, std::size_t only_size = 0,
+                     std::size_t or_size = 0);
   ~FailingAllocations();
   FailingAllocations(const FailingAllocations&) = delete;
   FailingAllocations& operator=(const FailingAllocations&) = delete;

@@ -264,12 +264,12 @@ std::string ListedFirst(const std::string& folder) {
   return subfolders.front().substr(folder.size() + 1);
 }
 
-// While the button's handler runs, the allocations of `size` bytes on the window's thread fail from
-// the nth on (or the nth alone): those of one kind of the listing's, which the window's own code
-// does not make.
-void FailWithin(TButton* button, std::size_t nth, std::size_t size, bool from_then_on = true) {
-  button->OnClick = [click = button->OnClick, nth, size, from_then_on](TObject* Sender) {
-    const FailingAllocations failing(nth, OnThreads::kThisOne, from_then_on, size);
+// While the button's handler runs, the allocations of `size` bytes (or of `or_size`) on the
+// window's thread fail from the nth on (or the nth alone): those of one kind of the listing's,
+// which the window's own code does not make.
+void FailWithin(TButton* button, std::size_t nth, std::size_t size, bool from_then_on = true, std::size_t or_size = 0) {
+  button->OnClick = [click = button->OnClick, nth, size, from_then_on, or_size](TObject* Sender) {
+    const FailingAllocations failing(nth, OnThreads::kThisOne, from_then_on, size, or_size);
     click(Sender);
   };
 }
@@ -287,8 +287,9 @@ TEST_F(Form1Test, AListingThatRunsOutOfMemorySaysSoInItsClosingLine) {
     for (const QString& line : form.Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts)) lines.push_back(line.toStdString());
     return lines;
   };
-  // The collector's list of names takes its second block, of 32 KiB, when the first is full.
-  FailWithin(form.Button3, 1, std::size_t{32} << 10);
+  // The collector's list of names takes its second block, of 32 KiB, when the first, of 16 KiB, is
+  // full, and for want of that one tries 16 KiB again: both fail from the second on.
+  FailWithin(form.Button3, 2, std::size_t{16} << 10, true, std::size_t{32} << 10);
   {
     MessageBoxCatcher box;
     Click(form.Button3, tree.root());

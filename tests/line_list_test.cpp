@@ -1,10 +1,16 @@
 #include "listing/line_list.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "failing_allocations.h"
 
 namespace listing {
 namespace {
@@ -60,7 +66,7 @@ TEST(TStringList, SetTextBreaksAtCrLfLfOrCr) {
     TStringList list;
     list.Add("left over");
     list.SetText(c.text);
-    EXPECT_EQ(Lines(list), c.lines) << testing::PrintToString(c.text);
+    EXPECT_EQ(Lines(list), c.lines) << ::testing::PrintToString(c.text);
   }
 }
 
@@ -138,6 +144,42 @@ TEST(TStringList, TakeTextEmptiesTheList) {
   EXPECT_EQ(list.Count(), 0u);
   list.Add("b");
   EXPECT_EQ(list.Text(), "b\r\n");
+}
+
+// The process's address space, from /proc/self/statm.
+std::size_t AddressSpace() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  unsigned long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ADD_FAILURE() << "no /proc/self/statm";
+  if (statm != nullptr) std::fclose(statm);
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A long list takes the address space its lines fill, and little more: under a limit on it, that
+// is how many lines fit.
+TEST(TStringList, ALongListTakesTheAddressSpaceItsLinesFill) {
+  constexpr std::size_t kLines = std::size_t{64} << 20;
+  const std::string line(78, 'x');
+  TStringList list;
+  const std::size_t before = AddressSpace();
+  for (std::size_t bytes = 0; bytes < kLines; bytes += line.size() + 2) list.Add(line);
+  const std::size_t taken = AddressSpace() - before;
+  EXPECT_LT(taken, kLines + kLines / 8) << taken / 1024 << " KiB for " << kLines / 1024 << " KiB of lines";
+}
+
+// Where a block of the size the list asks for cannot be had, a smaller one holds the lines: what
+// the allocator still has free may be in pieces.
+TEST(TStringList, TakesASmallerBlockWhereMemoryIsShort) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < 3000; ++i) lines.push_back("line " + std::to_string(i) + std::string(i % 40, '.'));
+  TStringList list;
+  {
+    // The third block, of 64 KiB, and every one of that size after it.
+    const testing::FailingAllocations failing(1, testing::OnThreads::kThisOne, true, std::size_t{64} << 10);
+    for (const std::string& line : lines) list.Add(line);
+    EXPECT_GT(failing.failed(), 0u);
+  }
+  EXPECT_EQ(Lines(list), lines);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "text/aligned_mapping.h"
 #include "text/line_breaks.h"
 
 namespace listing {
@@ -29,12 +30,19 @@ void AdviseHugePages(char* begin, std::size_t size) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// Through operator new, as every allocation of a listing is, so that the blocks fail as the rest do.
-char* AllocateBlock(std::size_t capacity) {
-  const bool huge = capacity == kLargestBlockBytes;
-  void* bytes = huge ? ::operator new(capacity, std::align_val_t{kLargestBlockBytes}) : ::operator new(capacity);
-  if (huge) AdviseHugePages(static_cast<char*>(bytes), capacity);
-  return static_cast<char*>(bytes);
+// A block of the largest size is mapped on its own, aligned so that it can be held in huge pages;
+// where the address space has no room for that, it comes unaligned from operator new, as every
+// smaller block does, so that they fail as the rest of a listing's allocations do. Sets `mapped`.
+char* AllocateBlock(std::size_t capacity, bool& mapped) {
+  mapped = false;
+  if (capacity == kLargestBlockBytes) {
+    if (void* bytes = text::MapAligned(capacity)) {
+      madvise(bytes, capacity, MADV_HUGEPAGE);  // a hint: else it has small pages
+      mapped = true;
+      return static_cast<char*>(bytes);
+    }
+  }
+  return static_cast<char*>(::operator new(capacity));
 }
 
 // Room for the joined text of a list, in huge pages where it is large enough to hold some.
@@ -48,8 +56,8 @@ std::string RoomFor(std::size_t size) {
 }  // namespace
 
 void TStringList::FreeBytes::operator()(char* bytes) const {
-  if (huge)
-    ::operator delete(bytes, std::align_val_t{kLargestBlockBytes});
+  if (mapped)
+    munmap(bytes, kLargestBlockBytes);
   else
     ::operator delete(bytes);
 }
@@ -70,9 +78,21 @@ void TStringList::Add(std::string_view line) {
 void TStringList::AddBlock(std::size_t at_least) {
   const std::size_t grown =
       blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().capacity * 2, kLargestBlockBytes);
-  const std::size_t capacity = std::max(grown, at_least);
-  blocks_.push_back(
-      {std::unique_ptr<char[], FreeBytes>(AllocateBlock(capacity), FreeBytes{capacity == kLargestBlockBytes}), capacity, 0, count_, {}});
+  std::size_t capacity = std::max(grown, at_least);
+  // Where memory is short, a smaller block may still fit in what the allocator holds free.
+  const std::size_t least = std::max(at_least, kFirstBlockBytes);
+  for (;;) {
+    bool mapped = false;
+    try {
+      char* const allocated = AllocateBlock(capacity, mapped);
+      std::unique_ptr<char[], FreeBytes> bytes(allocated, FreeBytes{mapped});
+      blocks_.push_back({std::move(bytes), capacity, 0, count_, {}});
+      return;
+    } catch (const std::bad_alloc&) {
+      if (capacity / 2 < least) throw;
+      capacity /= 2;
+    }
+  }
 }
 
 void TStringList::Clear() {

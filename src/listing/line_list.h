@@ -76,7 +76,7 @@ class TStringList final : public TStrings {
  private:
   static constexpr std::string_view kLineBreak = "\r\n";
   struct FreeBytes {
-    bool huge = false;  // aligned to a huge page
+    bool mapped = false;  // on its own, as a block of the largest size is where there is room
     void operator()(char* bytes) const;
   };
   struct Block {

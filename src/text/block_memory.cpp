@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text/aligned_mapping.h"
+
 namespace text {
 
 namespace {
@@ -118,17 +120,12 @@ class SlabPool {
     }
   }
 
-  // A slab aligned to its size, mapped on its own: twice the size is mapped and the ends around the
-  // aligned middle given back, so that the slab takes no more address space than it holds.
+  // A slab aligned to its size, so that a piece's slab is found from its address.
   char* MapSlab() const {
-    void* mapped = mmap(nullptr, 2 * slab_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t slab = (begin + slab_bytes_ - 1) & ~(slab_bytes_ - 1);
-    if (slab > begin) munmap(mapped, slab - begin);
-    if (slab + slab_bytes_ < begin + 2 * slab_bytes_) munmap(reinterpret_cast<void*>(slab + slab_bytes_), begin + slab_bytes_ - slab);
-    if (huge_) madvise(reinterpret_cast<void*>(slab), slab_bytes_, MADV_HUGEPAGE);  // a hint: else it has small pages
-    return reinterpret_cast<char*>(slab);
+    void* slab = MapAligned(slab_bytes_);
+    if (slab == nullptr) throw std::bad_alloc();
+    if (huge_) madvise(slab, slab_bytes_, MADV_HUGEPAGE);  // a hint: else it has small pages
+    return static_cast<char*>(slab);
   }
 
   const std::size_t piece_bytes_;
