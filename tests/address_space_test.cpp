@@ -52,14 +52,14 @@ TEST(ShareAddressSpace, FitsThreadsBudgetAndArenasToWhatIsLeft) {
   }
 }
 
-// The lines and exit status of bench_listing's walk, built without sanitizers, over `tree` with
+// The lines and exit status of bench_listing's `method`, built without sanitizers, over `tree` with
 // `workers` ("" for the default) under an address-space limit of `limit` bytes.
 struct Listed {
   long lines = -1;
   int status = -1;
 };
 
-Listed ListUnder(std::size_t limit, const std::string& tree, const std::string& workers) {
+Listed ListUnder(const char* method, std::size_t limit, const std::string& tree, const std::string& workers) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {};
   const pid_t child = fork();
@@ -69,7 +69,7 @@ Listed ListUnder(std::size_t limit, const std::string& tree, const std::string& 
     dup2(null, STDERR_FILENO);
     const rlimit within{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
     setrlimit(RLIMIT_AS, &within);
-    const char* argv[] = {PLAIN_LISTING, "walk2", tree.c_str(), workers.empty() ? nullptr : workers.c_str(), nullptr};
+    const char* argv[] = {PLAIN_LISTING, method, tree.c_str(), workers.empty() ? nullptr : workers.c_str(), nullptr};
     execv(PLAIN_LISTING, const_cast<char* const*>(argv));
     _exit(127);
   }
@@ -106,22 +106,26 @@ TEST(AddressSpaceLimit, WhereOneWorkerListsATreeAnyWorkersDo) {
   testing::TempTree tree;
   std::size_t files = 0;
   MakeTree(tree, files);
-  const auto lists_all = [&](std::size_t limit, const std::string& workers) {
-    const Listed listed = ListUnder(limit, tree.root(), workers);
-    return listed.lines == static_cast<long>(files) && WIFEXITED(listed.status) && WEXITSTATUS(listed.status) == 0;
-  };
-  std::size_t fails = 0, lists = 1024 * kMiB;
-  ASSERT_TRUE(lists_all(lists, "1"));
-  while (lists - fails > kMiB / 4) {
-    const std::size_t middle = fails + (lists - fails) / 2;
-    (lists_all(middle, "1") ? lists : fails) = middle;
+  // A walk, and the collector, whose text at the end takes as much memory again as its names.
+  for (const char* method : {"walk2", "collector"}) {
+    SCOPED_TRACE(method);
+    const auto lists_all = [&](std::size_t limit, const std::string& workers) {
+      const Listed listed = ListUnder(method, limit, tree.root(), workers);
+      return listed.lines == static_cast<long>(files) && WIFEXITED(listed.status) && WEXITSTATUS(listed.status) == 0;
+    };
+    std::size_t fails = 0, lists = 1024 * kMiB;
+    ASSERT_TRUE(lists_all(lists, "1"));
+    while (lists - fails > kMiB / 4) {
+      const std::size_t middle = fails + (lists - fails) / 2;
+      (lists_all(middle, "1") ? lists : fails) = middle;
+    }
+    for (const char* workers : {"", "2", "16", "32"}) {
+      EXPECT_TRUE(lists_all(lists, workers)) << (*workers ? workers : "default") << " workers under " << lists << " bytes";
+    }
+    // Under that, where one worker cannot, the listing ends with a closing line: exit 1, not a crash.
+    const Listed short_of = ListUnder(method, fails, tree.root(), "");
+    EXPECT_TRUE(WIFEXITED(short_of.status)) << short_of.status;
   }
-  for (const char* workers : {"", "2", "16", "32"}) {
-    EXPECT_TRUE(lists_all(lists, workers)) << (*workers ? workers : "default") << " workers under " << lists << " bytes";
-  }
-  // Under that, where one worker cannot, the listing ends with a closing line: exit 1, not a crash.
-  const Listed short_of = ListUnder(fails, tree.root(), "");
-  EXPECT_TRUE(WIFEXITED(short_of.status)) << short_of.status;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
   TStringList names;
   GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, names);
   // The text costs as much memory again as the names; where there is none, the names are lost.
-  search.List([&] { FileText = names.TakeText(); });
+  search.List([&] { WithMemoryGivenBack(search, [&] { FileText = names.TakeText(); }); });
 }
 
 namespace {

@@ -70,17 +70,24 @@ class FolderSearch {
   SearchLog log_;
 };
 
-// Adds a line to a listing's lines; where memory runs out, once the search has given back what it
-// could, it tries once more, so that a listing that reads ahead needs no more memory than one that
-// does not. Throws std::bad_alloc when it fails all the same, having added nothing.
-template <typename Lines>
-void AddLine(FolderSearch& search, Lines& lines, std::string_view line) {
+// Runs `step` of a listing; where memory runs out, once the search has given back what it could,
+// runs it once more, so that a listing that reads ahead needs no more memory than one that does
+// not. `step` leaves things as they were when it throws; so does this, with std::bad_alloc, when
+// the second run fails all the same.
+template <typename Step>
+void WithMemoryGivenBack(FolderSearch& search, Step&& step) {
   try {
-    lines.Add(line);
+    step();
   } catch (const std::bad_alloc&) {
     if (!search.GiveBackMemory()) throw;
-    lines.Add(line);
+    step();
   }
+}
+
+// Adds a line to a listing's lines, as WithMemoryGivenBack runs it.
+template <typename Lines>
+void AddLine(FolderSearch& search, Lines& lines, std::string_view line) {
+  WithMemoryGivenBack(search, [&] { lines.Add(line); });
 }
 
 // A pattern split at its last "/".
