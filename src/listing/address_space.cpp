@@ -51,14 +51,12 @@ std::size_t BytesPerThread() {
 }
 
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::size_t left) {
-  if (left == SIZE_MAX) return {threads, budget, kMostArenas, 0};
-  // What the folders read ahead held in the allocator's heap stays there once they are gone, in
-  // pieces too small for the lines' blocks, among what the walk still holds: the budget is a small
-  // part of what is left, and the chunks of records, which are most of it, are mapped on their own.
+  if (left == SIZE_MAX) return {threads, budget, kMostArenas};
+  // What the folders read ahead held stays in the allocator's heap once they are gone, in pieces
+  // too small for the lines' blocks: the budget is a small part of what is left.
   const bool arenas = left / 8 >= (kMostArenas - 1) * kArenaBytes;
   const auto fitted = static_cast<unsigned>(std::min<std::size_t>(threads, left / 16 / BytesPerThread()));
-  return {fitted, std::clamp(left / 32, std::min(kLeastBudget, budget), budget), arenas ? kMostArenas : 1,
-          RecordReader::kChunkBytes};
+  return {fitted, std::clamp(left / 32, std::min(kLeastBudget, budget), budget), arenas ? kMostArenas : 1};
 }
 
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget) { return ShareAddressSpace(threads, budget, AddressSpaceLeft()); }

@@ -6,15 +6,13 @@ namespace listing {
 
 // What the read-ahead may take of the address space that the process's limits leave (RLIMIT_AS,
 // and RLIMIT_DATA where it is lower): a small share, so that the lines a listing makes have the
-// rest. Measured on the 1.1M tree, the default and 32 workers then list every file in the address
-// space that one worker needs, the collector's text in 1 MB (0.5 %) more.
+// rest. Measured on the 1.1M tree and four other shapes, the default and 32 workers then list
+// every file in the address space that one worker needs; the collector's joined text, one
+// allocation as large as all the names made after the walk, needs up to 3 MB more.
 struct AddressSpaceShare {
   unsigned threads;    // reading threads besides the walk's own
   std::size_t budget;  // bytes that the folders read ahead may hold (ReadBudget)
   int arenas;          // allocator arenas the threads may make, the main one among them
-  // Allocations of this many bytes or more take mappings of their own, given back to the system as
-  // they are freed; 0 leaves that to the allocator.
-  std::size_t mapped_from;
 };
 
 // Every allocator arena but the main one reserves this much address space as it is made, whatever
@@ -30,7 +28,6 @@ std::size_t BytesPerThread();
 // The share for `threads` threads and `budget` bytes wanted, with `left` bytes of address space
 // left (SIZE_MAX for no limit): the threads take at most a sixteenth of what is left, the budget a
 // thirty-second, and the arenas beyond the main one come only where they take at most an eighth.
-// Under a limit, a chunk of records and anything larger is mapped on its own.
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::size_t left);
 // The same with what the process's limits leave now.
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget);

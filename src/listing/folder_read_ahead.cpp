@@ -23,11 +23,6 @@ constexpr std::size_t kMostDiscardedBytes = std::size_t{4} << 20;
 // takes effect for arenas made after it.
 void BoundArenas(int arenas) { mallopt(M_ARENA_MAX, arenas); }
 
-// Left to itself, the allocator maps an allocation on its own from 128 KiB, a size it raises to the
-// largest it has freed; smaller ones come from its heap, which keeps their address space once they
-// are freed. The setting is the process's.
-void MapOnTheirOwnFrom(std::size_t bytes) { mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
-
 }  // namespace
 
 FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_descriptors,
@@ -42,7 +37,6 @@ FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_
       cache_(share_.kept, opener_, order_),
       threads_(thread_count_) {
   if (thread_count_ > 0) BoundArenas(space_.arenas);
-  if (space_.mapped_from > 0) MapOnTheirOwnFrom(space_.mapped_from);
 }
 
 FolderReadAhead::~FolderReadAhead() {
