@@ -30,21 +30,6 @@ void AdviseHugePages(char* begin, std::size_t size) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// A block of the largest size is mapped on its own, aligned so that it can be held in huge pages;
-// where the address space has no room for that, it comes unaligned from operator new, as every
-// smaller block does, so that they fail as the rest of a listing's allocations do. Sets `mapped`.
-char* AllocateBlock(std::size_t capacity, bool& mapped) {
-  mapped = false;
-  if (capacity == kLargestBlockBytes) {
-    if (void* bytes = text::MapAligned(capacity)) {
-      madvise(bytes, capacity, MADV_HUGEPAGE);  // a hint: else it has small pages
-      mapped = true;
-      return static_cast<char*>(bytes);
-    }
-  }
-  return static_cast<char*>(::operator new(capacity));
-}
-
 // Room for the joined text of a list, in huge pages where it is large enough to hold some.
 std::string RoomFor(std::size_t size) {
   std::string text;
@@ -60,6 +45,16 @@ void TStringList::FreeBytes::operator()(char* bytes) const {
     munmap(bytes, kLargestBlockBytes);
   else
     ::operator delete(bytes);
+}
+
+TStringList::Bytes TStringList::AllocateBytes(std::size_t capacity) {
+  if (capacity == kLargestBlockBytes) {
+    if (void* bytes = text::MapAligned(capacity)) {
+      AdviseHugePages(static_cast<char*>(bytes), capacity);
+      return Bytes(static_cast<char*>(bytes), FreeBytes{true});
+    }
+  }
+  return Bytes(static_cast<char*>(::operator new(capacity)), FreeBytes{false});
 }
 
 void TStringList::Add(std::string_view line) {
@@ -82,10 +77,8 @@ void TStringList::AddBlock(std::size_t at_least) {
   // Where memory is short, a smaller block may still fit in what the allocator holds free.
   const std::size_t least = std::max(at_least, kFirstBlockBytes);
   for (;;) {
-    bool mapped = false;
     try {
-      char* const allocated = AllocateBlock(capacity, mapped);
-      std::unique_ptr<char[], FreeBytes> bytes(allocated, FreeBytes{mapped});
+      Bytes bytes = AllocateBytes(capacity);
       blocks_.push_back({std::move(bytes), capacity, 0, count_, {}});
       return;
     } catch (const std::bad_alloc&) {

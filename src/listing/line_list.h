@@ -79,14 +79,19 @@ class TStringList final : public TStrings {
     bool mapped = false;  // on its own, as a block of the largest size is where there is room
     void operator()(char* bytes) const;
   };
+  using Bytes = std::unique_ptr<char[], FreeBytes>;
   struct Block {
-    std::unique_ptr<char[], FreeBytes> bytes;
+    Bytes bytes;
     std::size_t capacity = 0;
     std::size_t size = 0;
     std::size_t first_line = 0;         // the list's index of the block's first line
     std::vector<std::uint32_t> starts;  // where each of the block's lines starts in it
   };
   void AddBlock(std::size_t at_least);
+  // A block's bytes. The largest size is mapped on its own, aligned so that it can be held in huge
+  // pages; where the address space has no room for that, it comes unaligned from operator new, as
+  // every smaller size does, so that they fail as the rest of a listing's allocations do.
+  static Bytes AllocateBytes(std::size_t capacity);
   // Line `at` of `block`.
   static std::string_view LineOf(const Block& block, std::size_t at);
 
