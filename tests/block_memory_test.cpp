@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "listed_lines.h"
 #include "text/line_block.h"
 #include "text/line_breaks.h"
+#include "text/page_warmer.h"
 #include "text/text_buffer.h"
 
 // While set, mmap fails as it does when the process is out of memory or address space. In these
@@ -109,8 +111,91 @@ TEST(BlockMemory, SlabsEmptiedWhileKeepingServeTheNextPiecesWithinTheBound) {
   }
 }
 
+// A warmer that brings nothing in itself: the test says when each slab it was asked for is in.
+class ScriptedWarmer final : public PageWarmer {
+ public:
+  ScriptedWarmer() { asked.reserve(64); }
+  bool Warm(void* begin, std::size_t bytes, Done done) noexcept override {
+    EXPECT_EQ(bytes, BlockMemory::kSlabBytes);
+    if (!takes) {
+      ++refused;
+      return false;
+    }
+    asked.push_back({static_cast<char*>(begin), done});
+    return true;
+  }
+  void Finish(std::size_t i) const { asked[i].done(asked[i].begin); }
+
+  struct Asked {
+    char* begin;
+    Done done;
+  };
+  bool takes = true;
+  int refused = 0;
+  std::vector<Asked> asked;
+};
+
+char* SlabOf(void* piece) {
+  return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(piece) & ~(BlockMemory::kSlabBytes - 1));
+}
+
+// While warming ahead, the slabs mapped ahead are the warmer's alone until it is done with them: a
+// listing that outruns it fills new slabs meanwhile, and takes each one that is in, in the order
+// it comes in. Given back while still warming, a slab stays mapped until the warmer is done.
+TEST(BlockMemory, SlabsMappedAheadAreFilledOnlyOnceTheWarmerIsDoneWithThem) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  ScriptedWarmer warmer;
+  std::vector<void*> pieces;
+  const auto take_slab = [&pieces] {
+    for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
+    return SlabOf(pieces.back());
+  };
+  const auto asked_for = [&warmer](const char* slab) {
+    return std::any_of(warmer.asked.begin(), warmer.asked.end(), [slab](const ScriptedWarmer::Asked& a) { return a.begin == slab; });
+  };
+  {
+    const BlockMemory::WarmingAhead warming(warmer);
+    EXPECT_FALSE(asked_for(take_slab()));
+    ASSERT_EQ(warmer.asked.size(), BlockMemory::kSlabsAhead);
+    EXPECT_FALSE(asked_for(take_slab())) << "a slab still warming was filled";
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + (2 + BlockMemory::kSlabsAhead) * BlockMemory::kSlabBytes);
+    warmer.Finish(2);
+    warmer.Finish(1);
+    EXPECT_EQ(take_slab(), warmer.asked[1].begin);
+    EXPECT_EQ(take_slab(), warmer.asked[2].begin);
+    EXPECT_FALSE(asked_for(take_slab()));
+    EXPECT_EQ(warmer.asked.size(), BlockMemory::kSlabsAhead + 2) << "taking one maps another ahead";
+  }
+  for (void* piece : pieces) std::memset(piece, 1, kPiece);
+  for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
+  BlockMemory::GiveBackKept();
+  const std::size_t warming = warmer.asked.size() - 2;
+  EXPECT_EQ(BlockMemory::SlabBytes(), before + warming * BlockMemory::kSlabBytes);
+  for (std::size_t i = 0; i < warmer.asked.size(); ++i)
+    if (i != 1 && i != 2) warmer.Finish(i);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+}
+
+// A warmer that takes none leaves the slabs mapped ahead to be filled at once; those not filled
+// go back with the kept ones.
+TEST(BlockMemory, SlabsAWarmerDoesNotTakeAreFilledAtOnce) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  ScriptedWarmer warmer;
+  warmer.takes = false;
+  std::vector<void*> pieces;
+  {
+    const BlockMemory::WarmingAhead warming(warmer);
+    for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
+  }
+  EXPECT_EQ(warmer.refused, static_cast<int>(BlockMemory::kSlabsAhead) + 1);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before + (2 + BlockMemory::kSlabsAhead) * BlockMemory::kSlabBytes);
+  for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
+  BlockMemory::GiveBackKept();
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+}
+
 // Under a limit on address space or data, kept slabs would count against it while the listing that
-// is to take them needs room: none is kept. The limit is set in a child, far above what even the
+// is to take them needs room: none is kept, and none is mapped ahead. The limit is set in a child, far above what even the
 // sanitizers' shadow memory reserves.
 TEST(BlockMemory, UnderALimitOnAddressSpaceOrDataNoSlabIsKept) {
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
@@ -125,7 +210,11 @@ TEST(BlockMemory, UnderALimitOnAddressSpaceOrDataNoSlabIsKept) {
         const BlockMemory::KeepingEmptied keeping;
         for (void* piece : pieces) BlockMemory::Give(piece, kPiece, kPiece);
       }
-      _exit(BlockMemory::KeptBytes() == 0 ? 0 : 1);
+      if (BlockMemory::KeptBytes() != 0) _exit(1);
+      ScriptedWarmer warmer;
+      const BlockMemory::WarmingAhead warming(warmer);
+      for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece, kPiece));
+      _exit(warmer.asked.empty() && warmer.refused == 0 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

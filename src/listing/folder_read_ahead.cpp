@@ -46,6 +46,7 @@ FolderReadAhead::~FolderReadAhead() {
   }
   work_.notify_all();
   threads_.JoinAll();
+  warming_.Cancel();
   Disposal disposal;
   const std::lock_guard lock(mutex_);
   if (top_) Drop(std::move(top_), disposal);
@@ -227,6 +228,7 @@ bool FolderReadAhead::GiveBackMemory() noexcept {
   }
   work_.notify_all();
   threads_.JoinAll();
+  warming_.Cancel();
   std::vector<std::shared_ptr<FolderNode>> freed;
   Disposal disposal;
   {

@@ -24,6 +24,7 @@
 #include "listing/reads_in_flight.h"
 #include "listing/spinning_mutex.h"
 #include "listing/walk_order.h"
+#include "listing/warming_queue.h"
 
 namespace listing {
 
@@ -64,7 +65,8 @@ namespace listing {
 // memory costs speed, never a folder.
 //
 // Threads start as the work grows, up to as many as the reads reward (ReadsInFlight: the readers
-// time some of their reads), and stop with the read-ahead, which joins them.
+// time some of their reads), and stop with the read-ahead, which joins them. Between batches they
+// bring in the pages that the walk's thread asks them to (Warm), before they read on.
 class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
@@ -118,6 +120,10 @@ class FolderReadAhead {
   // drops everything read ahead that the walk has not taken, so that the walk reads on alone, as
   // one worker does. False when it had done so already. Throws nothing.
   bool GiveBackMemory() noexcept;
+  // The walk's own: has the next thread that is free bring in the pages of [begin, begin + bytes),
+  // as text::PageWarmer::Warm says, ahead of the walk's writing them (WarmingQueue). False once the
+  // threads have stopped, or where many ranges wait already. Throws nothing.
+  bool Warm(void* begin, std::size_t bytes, text::PageWarmer::Done done) noexcept;
 
  private:
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
@@ -227,6 +233,7 @@ class FolderReadAhead {
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
   std::size_t pending_ = 0;  // subfolders left to read ahead in order_'s folders, roughly
+  WarmingQueue warming_;     // pages for the threads to bring in, before they read on
   ReadsInFlight in_flight_;  // how many threads the reads reward
   ReadBudget budget_;
   FolderOpener opener_;

@@ -47,6 +47,13 @@ void FolderReadAhead::StartThreadIfBusy() {
   threads_.Start(&FolderReadAhead::RunReader, this);
 }
 
+bool FolderReadAhead::Warm(void* begin, std::size_t bytes, text::PageWarmer::Done done) noexcept {
+  const std::lock_guard lock(mutex_);
+  if (stop_ || !warming_.Push({begin, bytes, done})) return false;
+  if (idle_ > 0) work_.notify_one();
+  return true;
+}
+
 void* FolderReadAhead::RunReader(void* read_ahead) {
   static_cast<FolderReadAhead*>(read_ahead)->Work();
   return nullptr;
@@ -156,10 +163,17 @@ void FolderReadAhead::Work() {
     ++idle_;
     if (shedding_) done_.notify_all();
     // Nothing it could open: it waits for the next folder read or handed a descriptor.
-    if (last == Ahead::kNothingToOpen && !stop_) work_.wait(lock);
-    work_.wait(lock, [&] { return stop_ || WorkForAThread(); });
+    if (last == Ahead::kNothingToOpen && !stop_ && warming_.empty()) work_.wait(lock);
+    work_.wait(lock, [&] { return stop_ || !warming_.empty() || WorkForAThread(); });
     --idle_;
     if (stop_) break;
+    // The walk is about to write these pages: they come first.
+    if (const std::optional<WarmingQueue::Range> range = warming_.Pop()) {
+      lock.unlock();
+      WarmingQueue::BringIn(*range);
+      lock.lock();
+      continue;
+    }
     try {
       last = ReadNextAhead(lock, reader, disposal);
     } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 
 #include "listing/folder_read_ahead.h"
 #include "listing/folder_search.h"
+#include "text/page_warmer.h"
 
 namespace listing {
 
@@ -34,7 +35,10 @@ namespace listing {
 // A folder that is the same directory as one above it on the way down, however mounts show it (a
 // bind mount of an ancestor, or of a folder that holds one), is not searched again: it is logged as
 // a loop, in find's words, and every walk stays finite.
-class PosixFolderSearch final : public FolderSearch {
+//
+// While a listing writes into memory that the system has yet to back, its pages may be brought in
+// ahead by the read-ahead's threads (text::PageWarmer, FolderReadAhead::Warm).
+class PosixFolderSearch final : public FolderSearch, public text::PageWarmer {
  public:
   // Twice the cores the process may run on, at most 16; one on one core.
   static unsigned DefaultWorkers();
@@ -50,6 +54,7 @@ class PosixFolderSearch final : public FolderSearch {
   int Next(TSearchRec& rec) override;
   void EnterOnly(int requested) override;
   bool GiveBackMemory() override;
+  bool Warm(void* begin, std::size_t bytes, Done done) noexcept override { return read_ahead_.Warm(begin, bytes, done); }
 
  private:
   class Entries;

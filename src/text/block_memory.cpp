@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,13 @@ struct Slab {
   std::size_t fresh = 0;              // pieces never taken yet, from here on
   std::vector<std::uint16_t> given;  // pieces given back, to be taken again
   bool kept = false;                  // emptied and kept mapped, no piece taken since
+  bool ahead = false;                 // mapped ahead of its use; kept too
+  bool warming = false;               // a warmer is bringing it in: no one else touches it
+  bool give_back = false;             // given back once it is in
 };
+
+// Whether any pool may hold kept slabs, so that giving them back costs nothing when none are.
+std::atomic<bool> may_keep = false;
 
 // Pieces of one size in slabs of one size, each aligned to it so that a piece's slab is found from
 // its address.
@@ -33,7 +40,9 @@ class SlabPool {
   // `huge`: the slabs are asked to be held in huge pages. The others have small pages, and only
   // those of their pieces that are used take memory.
   SlabPool(std::size_t piece_bytes, std::size_t slab_bytes, bool huge)
-      : piece_bytes_(piece_bytes), slab_bytes_(slab_bytes), pieces_(slab_bytes / piece_bytes), huge_(huge) {}
+      : piece_bytes_(piece_bytes), slab_bytes_(slab_bytes), pieces_(slab_bytes / piece_bytes), huge_(huge) {
+    ahead_.reserve(BlockMemory::kSlabsAhead);
+  }
 
   void* Take() {
     std::lock_guard lock(mutex_);
@@ -79,10 +88,27 @@ class SlabPool {
     keeping_ = on;
   }
 
+  void WarmWith(PageWarmer* warmer) {
+    std::lock_guard lock(mutex_);
+    warmer_ = warmer;
+  }
+
   void GiveBackKept() {
     std::lock_guard lock(mutex_);
     keeping_ = false;
-    for (auto at = slabs_.begin(); at != slabs_.end();) at = at->second.kept ? Unmap(at) : std::next(at);
+    for (auto at = slabs_.begin(); at != slabs_.end();) {
+      Slab& slab = at->second;
+      if (slab.kept && slab.warming) slab.give_back = true;
+      at = slab.kept && !slab.warming ? Unmap(at) : std::next(at);
+    }
+  }
+
+  // The warmer is done with the slab at `base`.
+  void WarmDone(void* base) {
+    std::lock_guard lock(mutex_);
+    const auto found = slabs_.find(reinterpret_cast<std::uintptr_t>(base));
+    found->second.warming = false;
+    if (found->second.give_back) Unmap(found);
   }
 
   std::size_t KeptBytes() {
@@ -98,14 +124,54 @@ class SlabPool {
     Slab& slab = at->second;
     if (open_ == &slab) open_ = nullptr;
     if (slab.kept) --kept_;
+    if (slab.ahead) std::erase(ahead_, &slab);
     munmap(slab.base, slab_bytes_);
     bytes_ -= slab_bytes_;
     return slabs_.erase(at);
   }
 
+  // A slab with room: one that holds pieces or was kept, else the oldest one mapped ahead that is
+  // in, else a new one; then as many are mapped ahead again as a warmer brings in.
   Slab* FindRoom() {
     for (auto& [base, slab] : slabs_)
-      if (HasRoom(slab)) return &slab;
+      if (HasRoom(slab) && !slab.ahead) return &slab;
+    const auto in = std::find_if(ahead_.begin(), ahead_.end(), [](const Slab* slab) { return !slab->warming; });
+    Slab* found = nullptr;
+    if (in != ahead_.end()) {
+      found = *in;
+      found->ahead = false;
+      ahead_.erase(in);
+    } else {
+      // The warmers are behind: this one is filled as it comes.
+      found = &Map();
+    }
+    MapAhead();
+    return found;
+  }
+
+  // While a warmer is set, maps slabs until kSlabsAhead wait ahead, and hands each to the warmer.
+  // Only speed depends on them: where there is no room for one, fewer wait.
+  void MapAhead() noexcept {
+    while (warmer_ != nullptr && ahead_.size() < BlockMemory::kSlabsAhead) {
+      Slab* slab = nullptr;
+      try {
+        slab = &Map();
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      slab->ahead = slab->kept = true;
+      ++kept_;
+      may_keep = true;
+      ahead_.push_back(slab);
+      slab->warming = warmer_->Warm(slab->base, slab_bytes_, &PiecesWarmed);
+    }
+  }
+
+  // PageWarmer's Done for the pool of a listing's bytes, the one that warms.
+  static void PiecesWarmed(void* base) noexcept;
+
+  // A new empty slab, found again by its base.
+  Slab& Map() {
     // Room for all its pieces given back, so that giving one back, which must not fail, takes no memory.
     Slab fresh;
     fresh.given.reserve(pieces_);
@@ -113,7 +179,7 @@ class SlabPool {
     try {
       Slab& slab = slabs_.try_emplace(reinterpret_cast<std::uintptr_t>(fresh.base), std::move(fresh)).first->second;
       bytes_ += slab_bytes_;
-      return &slab;
+      return slab;
     } catch (const std::bad_alloc&) {
       munmap(fresh.base, slab_bytes_);
       throw;
@@ -138,10 +204,11 @@ class SlabPool {
   std::size_t bytes_ = 0;                          // of all the slabs
   bool keeping_ = false;                           // emptied slabs are kept
   std::size_t kept_ = 0;                           // slabs kept, none of their pieces taken
+  PageWarmer* warmer_ = nullptr;                   // brings in the slabs mapped ahead, while set
+  // The slabs mapped ahead, oldest first: the first brought in. Room for all of them is made with
+  // the pool, so that mapping one ahead takes no other memory.
+  std::vector<Slab*> ahead_;
 };
-
-// Whether any pool may hold kept slabs, so that giving them back costs nothing when none are.
-std::atomic<bool> may_keep = false;
 
 // Whether the process runs under a limit on its address space or its data: kept slabs would count
 // against it all through the listing that is to take them, which may then find no room where it
@@ -168,6 +235,8 @@ SlabPool* PoolFor(std::size_t bytes) {
   }
 }
 
+void SlabPool::PiecesWarmed(void* base) noexcept { PoolFor(BlockMemory::kPieceBytes)->WarmDone(base); }
+
 }  // namespace
 
 void* BlockMemory::Take(std::size_t bytes, std::size_t pooled) {
@@ -185,6 +254,12 @@ void BlockMemory::Keep(bool on) {
   if (on && SpaceLimited()) return;
   if (on) may_keep = true;
   for (const std::size_t pooled : {kPieceBytes, kEndsPieceBytes, kObjectPieceBytes}) PoolFor(pooled)->Keep(on);
+}
+
+void BlockMemory::WarmWith(PageWarmer* warmer) {
+  // Slabs mapped ahead would count against a limit all through the listing, as kept ones would.
+  if (warmer != nullptr && SpaceLimited()) return;
+  PoolFor(kPieceBytes)->WarmWith(warmer);
 }
 
 void BlockMemory::GiveBackKept() {

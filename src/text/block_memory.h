@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/page_warmer.h"
+
 namespace text {
 
 // Memory for the line blocks. A block that a listing fills line by line takes its bytes from a
@@ -18,7 +20,8 @@ namespace text {
 // Every other size comes from malloc: a text replaced whole from one that stays, which already
 // holds huge pages, would ask for as many again, and that was found to stall more often than it
 // saved. A slab goes back to the system when its last piece is given back, unless it is kept for
-// what comes next (KeepingEmptied). Safe to use from any thread.
+// what comes next (KeepingEmptied). During a listing, other threads may bring the slabs in before
+// the listing fills them (WarmingAhead). Safe to use from any thread.
 class BlockMemory {
  public:
   // The sizes that pieces serve: a listing's block's bytes, as std::string asks for them (with
@@ -52,6 +55,21 @@ class BlockMemory {
     KeepingEmptied(const KeepingEmptied&) = delete;
     KeepingEmptied& operator=(const KeepingEmptied&) = delete;
   };
+  // While one lives, the slabs of a listing's bytes are mapped kSlabsAhead ahead of the one being
+  // filled, and `warmer` brings their pages in: the thread that fills them then finds them backed,
+  // where it would wait on each fresh huge page for the system to zero it, and longer where a
+  // virtual machine's host has taken its free memory back. The slabs mapped ahead and not taken
+  // are kept ones, which GiveBackKept gives back. Under a limit on address space or data, none is
+  // mapped ahead.
+  class WarmingAhead {
+   public:
+    explicit WarmingAhead(PageWarmer& warmer) { WarmWith(&warmer); }
+    ~WarmingAhead() { WarmWith(nullptr); }
+    WarmingAhead(const WarmingAhead&) = delete;
+    WarmingAhead& operator=(const WarmingAhead&) = delete;
+  };
+  static constexpr std::size_t kSlabsAhead = 4;
+
   // Gives every kept slab that no piece was taken from again back to the system, and keeps no more.
   static void GiveBackKept();
   // The kept slabs that no piece was taken from again.
@@ -60,6 +78,7 @@ class BlockMemory {
 
  private:
   static void Keep(bool on);
+  static void WarmWith(PageWarmer* warmer);
 };
 
 // An allocator over BlockMemory, whose slabs serve it `pooled` bytes at a time.

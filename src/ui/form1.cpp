@@ -11,6 +11,7 @@
 #include "listing/file_name_collector.h"
 #include "listing/memo_walks.h"
 #include "listing/posix_folder_search.h"
+#include "text/block_memory.h"
 
 TForm1* Form1 = nullptr;
 
@@ -28,8 +29,9 @@ class ClosingReserve {
   std::unique_ptr<char[]> bytes_{new (std::nothrow) char[kBytes]};
 };
 
-// Makes the folder search and lists with it. A search that cannot even be made, for want of
-// memory, ends the listing as one that ran out of memory does; once made, it holds its own.
+// Makes the folder search and lists with it, its threads bringing in the memo's fresh pages ahead
+// of the adds that write them. A search that cannot even be made, for want of memory, ends the
+// listing as one that ran out of memory does; once made, it holds its own.
 template <typename ListFn>
 listing::SearchLog WithSearch(ListFn&& list) {
   std::optional<listing::PosixFolderSearch> search;
@@ -40,7 +42,11 @@ listing::SearchLog WithSearch(ListFn&& list) {
     log.RecordStopped(ENOMEM);
     return log;
   }
-  list(*search);
+  {
+    // Ends before the search does, whose threads bring the pages in.
+    const text::BlockMemory::WarmingAhead warming(*search);
+    list(*search);
+  }
   return search->TakeLog();
 }
 
