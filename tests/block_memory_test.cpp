@@ -111,74 +111,83 @@ TEST(BlockMemory, SlabsEmptiedWhileKeepingServeTheNextPiecesWithinTheBound) {
   }
 }
 
-// A warmer that brings nothing in itself: the test says when each slab it was asked for is in.
+// A warmer that runs nothing itself: the test runs each job it was handed.
 class ScriptedWarmer final : public PageWarmer {
  public:
-  ScriptedWarmer() { asked.reserve(64); }
-  bool Warm(void* begin, std::size_t bytes, Done done) noexcept override {
-    EXPECT_EQ(bytes, BlockMemory::kSlabBytes);
+  ScriptedWarmer() { jobs.reserve(64); }
+  bool Warm(Job job) noexcept override {
     if (!takes) {
       ++refused;
       return false;
     }
-    asked.push_back({static_cast<char*>(begin), done});
+    jobs.push_back(job);
     return true;
   }
-  void Finish(std::size_t i) const { asked[i].done(asked[i].begin); }
+  void Run(std::size_t i, bool run = true) const { jobs[i](run); }
 
-  struct Asked {
-    char* begin;
-    Done done;
-  };
   bool takes = true;
   int refused = 0;
-  std::vector<Asked> asked;
+  std::vector<Job> jobs;
 };
 
 char* SlabOf(void* piece) {
   return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(piece) & ~(BlockMemory::kSlabBytes - 1));
 }
 
-// While warming ahead, the slabs mapped ahead are the warmer's alone until it is done with them: a
-// listing that outruns it fills new slabs meanwhile, and takes each one that is in, in the order
-// it comes in. Given back while still warming, a slab stays mapped until the warmer is done.
-TEST(BlockMemory, SlabsMappedAheadAreFilledOnlyOnceTheWarmerIsDoneWithThem) {
+// Whether every page of the slab at `slab` is backed.
+bool SlabIsIn(char* slab) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(BlockMemory::kSlabBytes / page);
+  if (mincore(slab, BlockMemory::kSlabBytes, in.data()) != 0) return false;
+  return std::all_of(in.begin(), in.end(), [](unsigned char flags) { return (flags & 1) != 0; });
+}
+
+// While warming ahead, the warmer's jobs map slabs and bring them in ahead of the listing, which
+// fills them in the order they came, and its own new ones only while none waits. A job told it
+// will not run maps nothing and is asked for again; one that runs once the listing has ended gives
+// its slab back at once.
+TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
   const std::size_t before = BlockMemory::SlabBytes();
+  constexpr std::size_t kSlab = BlockMemory::kSlabBytes;
   ScriptedWarmer warmer;
   std::vector<void*> pieces;
-  const auto take_slab = [&pieces] {
+  const auto fill_slab = [&pieces] {
     for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
     return SlabOf(pieces.back());
   };
-  const auto asked_for = [&warmer](const char* slab) {
-    return std::any_of(warmer.asked.begin(), warmer.asked.end(), [slab](const ScriptedWarmer::Asked& a) { return a.begin == slab; });
-  };
+  std::vector<char*> own;  // the slabs the listing mapped itself
   {
     const BlockMemory::WarmingAhead warming(warmer);
-    EXPECT_FALSE(asked_for(take_slab()));
-    ASSERT_EQ(warmer.asked.size(), BlockMemory::kSlabsAhead);
-    EXPECT_FALSE(asked_for(take_slab())) << "a slab still warming was filled";
-    EXPECT_EQ(BlockMemory::SlabBytes(), before + (2 + BlockMemory::kSlabsAhead) * BlockMemory::kSlabBytes);
-    warmer.Finish(2);
-    warmer.Finish(1);
-    EXPECT_EQ(take_slab(), warmer.asked[1].begin);
-    EXPECT_EQ(take_slab(), warmer.asked[2].begin);
-    EXPECT_FALSE(asked_for(take_slab()));
-    EXPECT_EQ(warmer.asked.size(), BlockMemory::kSlabsAhead + 2) << "taking one maps another ahead";
+    own.push_back(fill_slab());
+    EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead);
+    own.push_back(fill_slab());
+    EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead) << "asked again for jobs not yet run";
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + 2 * kSlab);
+
+    warmer.Run(0);
+    warmer.Run(1, false);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + 3 * kSlab);
+    warmer.Run(2);
+    const char* ahead = fill_slab();
+    EXPECT_EQ(std::count(own.begin(), own.end(), ahead), 0);
+    EXPECT_TRUE(SlabIsIn(SlabOf(pieces.back())));
+    EXPECT_FALSE(SlabIsIn(own[0])) << "pieces taken are not written";
+    EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead + 2) << "one for the slab taken, one for the job not run";
+    EXPECT_NE(fill_slab(), ahead);
+    fill_slab();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + 5 * kSlab) << "its own while none waits";
   }
+  const std::size_t during = BlockMemory::SlabBytes();
+  for (std::size_t i = 3; i < warmer.jobs.size(); ++i) warmer.Run(i);
+  EXPECT_EQ(BlockMemory::SlabBytes(), during) << "a job run after the listing keeps no slab";
   for (void* piece : pieces) std::memset(piece, 1, kPiece);
   for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
   BlockMemory::GiveBackKept();
-  const std::size_t warming = warmer.asked.size() - 2;
-  EXPECT_EQ(BlockMemory::SlabBytes(), before + warming * BlockMemory::kSlabBytes);
-  for (std::size_t i = 0; i < warmer.asked.size(); ++i)
-    if (i != 1 && i != 2) warmer.Finish(i);
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 
-// A warmer that takes none leaves the slabs mapped ahead to be filled at once; those not filled
-// go back with the kept ones.
-TEST(BlockMemory, SlabsAWarmerDoesNotTakeAreFilledAtOnce) {
+// A warmer that takes no job leaves the listing to map its slabs as it goes, none ahead.
+TEST(BlockMemory, AWarmerThatTakesNoJobMapsNoSlabAhead) {
   const std::size_t before = BlockMemory::SlabBytes();
   ScriptedWarmer warmer;
   warmer.takes = false;
@@ -187,10 +196,9 @@ TEST(BlockMemory, SlabsAWarmerDoesNotTakeAreFilledAtOnce) {
     const BlockMemory::WarmingAhead warming(warmer);
     for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
   }
-  EXPECT_EQ(warmer.refused, static_cast<int>(BlockMemory::kSlabsAhead) + 1);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before + (2 + BlockMemory::kSlabsAhead) * BlockMemory::kSlabBytes);
+  EXPECT_EQ(warmer.refused, 2);
+  EXPECT_EQ(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
   for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
-  BlockMemory::GiveBackKept();
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 
@@ -214,7 +222,7 @@ TEST(BlockMemory, UnderALimitOnAddressSpaceOrDataNoSlabIsKept) {
       ScriptedWarmer warmer;
       const BlockMemory::WarmingAhead warming(warmer);
       for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece, kPiece));
-      _exit(warmer.asked.empty() && warmer.refused == 0 ? 0 : 3);
+      _exit(warmer.jobs.empty() && warmer.refused == 0 ? 0 : 3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,7 +1,4 @@
 // The read-ahead's threads bringing in the memo's fresh pages ahead of the walk's adds.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,12 +21,17 @@ namespace {
 using testing::TempTree;
 using testing::WalkBelow;
 
-// What the read-ahead told of the ranges handed to it; Done takes no state but this.
-std::atomic<int> done_count = 0;
-std::atomic<std::thread::id> done_on{};
-void CountDone(void* /*begin*/) noexcept {
-  done_on = std::this_thread::get_id();
-  ++done_count;
+// What became of the jobs handed to the read-ahead; a job takes no state but this.
+std::atomic<int> run_count = 0;
+std::atomic<int> cancelled_count = 0;
+std::atomic<std::thread::id> run_on{};
+void CountingJob(bool run) noexcept {
+  if (run) {
+    run_on = std::this_thread::get_id();
+    ++run_count;
+  } else {
+    ++cancelled_count;
+  }
 }
 
 // A read-ahead whose threads have read a tree and now wait for work, as they do while a walk
@@ -44,58 +46,42 @@ struct WaitingThreads {
   FolderReadAhead read_ahead{3, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0};
 };
 
-std::size_t PagesIn(void* begin, std::size_t bytes) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> in(bytes / page);
-  if (mincore(begin, bytes, in.data()) != 0) return 0;
-  std::size_t count = 0;
-  for (const unsigned char flags : in) count += flags & 1;
-  return count;
-}
-
-TEST(ReadAheadWarming, AWaitingThreadBringsARangeInAndSaysSoOnce) {
+TEST(ReadAheadWarming, AWaitingThreadRunsAJobOnce) {
   WaitingThreads waiting;
   ASSERT_GT(waiting.read_ahead.threads(), 0u);
-  constexpr std::size_t kBytes = std::size_t{1} << 20;
-  void* range = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(range, MAP_FAILED);
-  madvise(range, kBytes, MADV_NOHUGEPAGE);  // so that the pages counted are the ones written
-  ASSERT_EQ(PagesIn(range, kBytes), 0u);
-  done_count = 0;
-  ASSERT_TRUE(waiting.read_ahead.Warm(range, kBytes, &CountDone));
+  run_count = cancelled_count = 0;
+  ASSERT_TRUE(waiting.read_ahead.Warm(&CountingJob));
   // Not a measure of speed: a deadline far beyond any machine's, for a thread that never comes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (done_count == 0 && std::chrono::steady_clock::now() < deadline)
+  while (run_count == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(done_count, 1);
-  EXPECT_NE(done_on.load(), std::this_thread::get_id());
-  EXPECT_EQ(PagesIn(range, kBytes), kBytes / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
-  const auto* bytes = static_cast<const unsigned char*>(range);
-  for (std::size_t at = 0; at < kBytes; ++at) ASSERT_EQ(bytes[at], 0) << at;
-  munmap(range, kBytes);
-  EXPECT_EQ(done_count, 1);
+  ASSERT_EQ(run_count, 1);
+  EXPECT_NE(run_on.load(), std::this_thread::get_id());
+  EXPECT_TRUE(waiting.read_ahead.GiveBackMemory());
+  EXPECT_EQ(run_count, 1);
+  EXPECT_EQ(cancelled_count, 0);
 }
 
-// Without a thread to bring them in, the ranges wait, a few at most, and each is told at the end
-// that it was not; once the threads have stopped for want of memory, none is taken.
-TEST(ReadAheadWarming, RangesLeftAreToldSoAtTheEndAndNoneIsTakenOnceTheThreadsStopped) {
-  std::vector<char> memory(WarmingQueue::kMostRanges + 1);
-  done_count = 0;
+// Without a thread to run them, the jobs wait, a few at most, and each is told at the end that it
+// will not be run; once the threads have stopped for want of memory, none is taken.
+TEST(ReadAheadWarming, JobsLeftAreCancelledAtTheEndAndNoneIsTakenOnceTheThreadsStopped) {
+  run_count = cancelled_count = 0;
   {
     FolderReadAhead read_ahead(0);
-    for (std::size_t i = 0; i < WarmingQueue::kMostRanges; ++i) EXPECT_TRUE(read_ahead.Warm(&memory[i], 1, &CountDone));
-    EXPECT_FALSE(read_ahead.Warm(&memory.back(), 1, &CountDone));
-    EXPECT_EQ(done_count, 0);
+    for (std::size_t i = 0; i < WarmingQueue::kMostJobs; ++i) EXPECT_TRUE(read_ahead.Warm(&CountingJob));
+    EXPECT_FALSE(read_ahead.Warm(&CountingJob));
+    EXPECT_EQ(cancelled_count, 0);
   }
-  EXPECT_EQ(done_count, static_cast<int>(WarmingQueue::kMostRanges));
+  EXPECT_EQ(cancelled_count, static_cast<int>(WarmingQueue::kMostJobs));
+  EXPECT_EQ(run_count, 0);
 
-  done_count = 0;
+  run_count = cancelled_count = 0;
   WaitingThreads waiting;
-  ASSERT_TRUE(waiting.read_ahead.Warm(&memory[0], 1, &CountDone));
+  ASSERT_TRUE(waiting.read_ahead.Warm(&CountingJob));
   EXPECT_TRUE(waiting.read_ahead.GiveBackMemory());
-  EXPECT_EQ(done_count, 1) << "brought in or told it was not, once";
-  EXPECT_FALSE(waiting.read_ahead.Warm(&memory[1], 1, &CountDone));
-  EXPECT_EQ(done_count, 1);
+  EXPECT_EQ(run_count + cancelled_count, 1) << "run or cancelled, once";
+  EXPECT_FALSE(waiting.read_ahead.Warm(&CountingJob));
+  EXPECT_EQ(run_count + cancelled_count, 1);
 }
 
 // The memo's adds as a listing makes them, with the read-ahead's threads bringing in the slabs
@@ -103,8 +89,8 @@ TEST(ReadAheadWarming, RangesLeftAreToldSoAtTheEndAndNoneIsTakenOnceTheThreadsSt
 TEST(ReadAheadWarming, ALongListingIntoAMemoTextIsWholeWhileTheThreadsBringItsSlabsIn) {
   struct Forwarding final : text::PageWarmer {
     explicit Forwarding(FolderReadAhead& to) : read_ahead(to) {}
-    bool Warm(void* begin, std::size_t bytes, Done done) noexcept override {
-      const bool taken = read_ahead.Warm(begin, bytes, done);
+    bool Warm(Job job) noexcept override {
+      const bool taken = read_ahead.Warm(job);
       taken_count += taken;
       return taken;
     }

@@ -120,10 +120,10 @@ class FolderReadAhead {
   // drops everything read ahead that the walk has not taken, so that the walk reads on alone, as
   // one worker does. False when it had done so already. Throws nothing.
   bool GiveBackMemory() noexcept;
-  // The walk's own: has the next thread that is free bring in the pages of [begin, begin + bytes),
-  // as text::PageWarmer::Warm says, ahead of the walk's writing them (WarmingQueue). False once the
-  // threads have stopped, or where many ranges wait already. Throws nothing.
-  bool Warm(void* begin, std::size_t bytes, text::PageWarmer::Done done) noexcept;
+  // The walk's own: has the next thread that is free run `job`, as text::PageWarmer::Warm says,
+  // bringing in the pages that the walk writes next (WarmingQueue). False once the threads have
+  // stopped, or where many jobs wait already. Throws nothing.
+  bool Warm(text::PageWarmer::Job job) noexcept;
 
  private:
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not
@@ -233,7 +233,7 @@ class FolderReadAhead {
   unsigned idle_ = 0;      // threads waiting for work
   unsigned ended_ = 0;     // threads that ended early, leaving their work to the others
   std::size_t pending_ = 0;  // subfolders left to read ahead in order_'s folders, roughly
-  WarmingQueue warming_;     // pages for the threads to bring in, before they read on
+  WarmingQueue warming_;     // jobs that bring pages in, for the threads to run before they read on
   ReadsInFlight in_flight_;  // how many threads the reads reward
   ReadBudget budget_;
   FolderOpener opener_;

@@ -47,9 +47,9 @@ void FolderReadAhead::StartThreadIfBusy() {
   threads_.Start(&FolderReadAhead::RunReader, this);
 }
 
-bool FolderReadAhead::Warm(void* begin, std::size_t bytes, text::PageWarmer::Done done) noexcept {
+bool FolderReadAhead::Warm(text::PageWarmer::Job job) noexcept {
   const std::lock_guard lock(mutex_);
-  if (stop_ || !warming_.Push({begin, bytes, done})) return false;
+  if (stop_ || !warming_.Push(job)) return false;
   if (idle_ > 0) work_.notify_one();
   return true;
 }
@@ -167,10 +167,10 @@ void FolderReadAhead::Work() {
     work_.wait(lock, [&] { return stop_ || !warming_.empty() || WorkForAThread(); });
     --idle_;
     if (stop_) break;
-    // The walk is about to write these pages: they come first.
-    if (const std::optional<WarmingQueue::Range> range = warming_.Pop()) {
+    // The walk is about to write the pages that these bring in: they come first.
+    if (const std::optional<text::PageWarmer::Job> job = warming_.Pop()) {
       lock.unlock();
-      WarmingQueue::BringIn(*range);
+      (*job)(true);
       lock.lock();
       continue;
     }

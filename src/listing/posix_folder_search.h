@@ -54,7 +54,7 @@ class PosixFolderSearch final : public FolderSearch, public text::PageWarmer {
   int Next(TSearchRec& rec) override;
   void EnterOnly(int requested) override;
   bool GiveBackMemory() override;
-  bool Warm(void* begin, std::size_t bytes, Done done) noexcept override { return read_ahead_.Warm(begin, bytes, done); }
+  bool Warm(Job job) noexcept override { return read_ahead_.Warm(job); }
 
  private:
   class Entries;

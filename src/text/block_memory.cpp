@@ -2,8 +2,8 @@
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +25,7 @@ struct Slab {
   std::size_t fresh = 0;              // pieces never taken yet, from here on
   std::vector<std::uint16_t> given;  // pieces given back, to be taken again
   bool kept = false;                  // emptied and kept mapped, no piece taken since
-  bool ahead = false;                 // mapped ahead of its use; kept too
-  bool warming = false;               // a warmer is bringing it in: no one else touches it
-  bool give_back = false;             // given back once it is in
+  bool ahead = false;                 // mapped and brought in ahead of its use; kept too
 };
 
 // Whether any pool may hold kept slabs, so that giving them back costs nothing when none are.
@@ -96,19 +94,7 @@ class SlabPool {
   void GiveBackKept() {
     std::lock_guard lock(mutex_);
     keeping_ = false;
-    for (auto at = slabs_.begin(); at != slabs_.end();) {
-      Slab& slab = at->second;
-      if (slab.kept && slab.warming) slab.give_back = true;
-      at = slab.kept && !slab.warming ? Unmap(at) : std::next(at);
-    }
-  }
-
-  // The warmer is done with the slab at `base`.
-  void WarmDone(void* base) {
-    std::lock_guard lock(mutex_);
-    const auto found = slabs_.find(reinterpret_cast<std::uintptr_t>(base));
-    found->second.warming = false;
-    if (found->second.give_back) Unmap(found);
+    for (auto at = slabs_.begin(); at != slabs_.end();) at = at->second.kept ? Unmap(at) : std::next(at);
   }
 
   std::size_t KeptBytes() {
@@ -117,6 +103,36 @@ class SlabPool {
   }
 
  private:
+  // The warmer's job, on its thread: maps a slab and brings its pages in, then adds it to those
+  // mapped ahead, unless the listing it was for has ended meanwhile.
+  void MakeAhead(bool run) noexcept {
+    char* base = nullptr;
+    if (run) {
+      try {
+        base = MapSlab();
+      } catch (const std::bad_alloc&) {
+        // The listing's thread maps its slab itself, or finds no room either.
+      }
+    }
+    if (base != nullptr) BringIn(base);
+    std::lock_guard lock(mutex_);
+    --asked_;
+    if (base == nullptr) return;
+    if (warmer_ == nullptr) {
+      munmap(base, slab_bytes_);
+      return;
+    }
+    try {
+      Slab& slab = Add(base);
+      slab.ahead = slab.kept = true;
+      ++kept_;
+      may_keep = true;
+      ahead_.push_back(&slab);
+    } catch (const std::bad_alloc&) {
+      // Add gave the slab back.
+    }
+  }
+
   bool HasRoom(const Slab& slab) const { return slab.fresh < pieces_ || !slab.given.empty(); }
 
   // Gives an empty slab back to the system; returns the slab after it.
@@ -130,58 +146,51 @@ class SlabPool {
     return slabs_.erase(at);
   }
 
-  // A slab with room: one that holds pieces or was kept, else the oldest one mapped ahead that is
-  // in, else a new one; then as many are mapped ahead again as a warmer brings in.
+  // A slab with room: one that holds pieces or was kept, else the oldest one mapped ahead, else a
+  // new one; then the warmer is asked for as many as are missing ahead.
   Slab* FindRoom() {
     for (auto& [base, slab] : slabs_)
       if (HasRoom(slab) && !slab.ahead) return &slab;
-    const auto in = std::find_if(ahead_.begin(), ahead_.end(), [](const Slab* slab) { return !slab->warming; });
     Slab* found = nullptr;
-    if (in != ahead_.end()) {
-      found = *in;
+    if (!ahead_.empty()) {
+      found = ahead_.front();
       found->ahead = false;
-      ahead_.erase(in);
+      ahead_.erase(ahead_.begin());
     } else {
-      // The warmers are behind: this one is filled as it comes.
-      found = &Map();
+      // The warmer is behind, or there is none: this one's pages come in as it is filled.
+      found = &Add(MapSlab());
     }
-    MapAhead();
+    while (warmer_ != nullptr && ahead_.size() + asked_ < BlockMemory::kSlabsAhead && warmer_->Warm(&PiecesAhead))
+      ++asked_;
     return found;
   }
 
-  // While a warmer is set, maps slabs until kSlabsAhead wait ahead, and hands each to the warmer.
-  // Only speed depends on them: where there is no room for one, fewer wait.
-  void MapAhead() noexcept {
-    while (warmer_ != nullptr && ahead_.size() < BlockMemory::kSlabsAhead) {
-      Slab* slab = nullptr;
-      try {
-        slab = &Map();
-      } catch (const std::bad_alloc&) {
-        return;
-      }
-      slab->ahead = slab->kept = true;
-      ++kept_;
-      may_keep = true;
-      ahead_.push_back(slab);
-      slab->warming = warmer_->Warm(slab->base, slab_bytes_, &PiecesWarmed);
-    }
+  // The job that a warmer runs for the pool of a listing's bytes, the one that is warmed.
+  static void PiecesAhead(bool run) noexcept;
+
+  // Writes a zero into each page of a slab that no one else has yet, which holds only zeros, so
+  // that the system backs its pages now: a write fault waits only on the lock of the slab's own
+  // mapping, where asking the system to populate the slab would hold every mapping of the process
+  // still until its pages are in.
+  void BringIn(char* base) const noexcept {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // Volatile, so that stores of what the memory holds already are made all the same.
+    volatile char* const bytes = base;
+    for (std::size_t at = 0; at < slab_bytes_; at += page) bytes[at] = 0;
   }
 
-  // PageWarmer's Done for the pool of a listing's bytes, the one that warms.
-  static void PiecesWarmed(void* base) noexcept;
-
-  // A new empty slab, found again by its base.
-  Slab& Map() {
-    // Room for all its pieces given back, so that giving one back, which must not fail, takes no memory.
+  // The slab mapped at `base`, empty, found again by its base; given back on a throw.
+  Slab& Add(char* base) {
     Slab fresh;
-    fresh.given.reserve(pieces_);
-    fresh.base = MapSlab();
+    fresh.base = base;
     try {
-      Slab& slab = slabs_.try_emplace(reinterpret_cast<std::uintptr_t>(fresh.base), std::move(fresh)).first->second;
+      // Room for all its pieces given back, so that giving one back, which must not fail, takes no memory.
+      fresh.given.reserve(pieces_);
+      Slab& slab = slabs_.try_emplace(reinterpret_cast<std::uintptr_t>(base), std::move(fresh)).first->second;
       bytes_ += slab_bytes_;
       return slab;
     } catch (const std::bad_alloc&) {
-      munmap(fresh.base, slab_bytes_);
+      munmap(base, slab_bytes_);
       throw;
     }
   }
@@ -204,9 +213,10 @@ class SlabPool {
   std::size_t bytes_ = 0;                          // of all the slabs
   bool keeping_ = false;                           // emptied slabs are kept
   std::size_t kept_ = 0;                           // slabs kept, none of their pieces taken
-  PageWarmer* warmer_ = nullptr;                   // brings in the slabs mapped ahead, while set
-  // The slabs mapped ahead, oldest first: the first brought in. Room for all of them is made with
-  // the pool, so that mapping one ahead takes no other memory.
+  PageWarmer* warmer_ = nullptr;                   // maps and brings in slabs ahead, while set
+  std::size_t asked_ = 0;                          // its jobs not yet done
+  // The slabs mapped ahead, oldest first. Room for all of them is made with the pool, so that
+  // adding one takes no other memory.
   std::vector<Slab*> ahead_;
 };
 
@@ -235,7 +245,7 @@ SlabPool* PoolFor(std::size_t bytes) {
   }
 }
 
-void SlabPool::PiecesWarmed(void* base) noexcept { PoolFor(BlockMemory::kPieceBytes)->WarmDone(base); }
+void SlabPool::PiecesAhead(bool run) noexcept { PoolFor(BlockMemory::kPieceBytes)->MakeAhead(run); }
 
 }  // namespace
 

@@ -55,12 +55,12 @@ class BlockMemory {
     KeepingEmptied(const KeepingEmptied&) = delete;
     KeepingEmptied& operator=(const KeepingEmptied&) = delete;
   };
-  // While one lives, the slabs of a listing's bytes are mapped kSlabsAhead ahead of the one being
-  // filled, and `warmer` brings their pages in: the thread that fills them then finds them backed,
-  // where it would wait on each fresh huge page for the system to zero it, and longer where a
-  // virtual machine's host has taken its free memory back. The slabs mapped ahead and not taken
-  // are kept ones, which GiveBackKept gives back. Under a limit on address space or data, none is
-  // mapped ahead.
+  // While one lives, `warmer`'s threads map the slabs of a listing's bytes up to kSlabsAhead
+  // ahead of the one being filled, and bring their pages in: the thread that fills them then finds
+  // them backed, where it would wait on each fresh huge page for the system to zero it, and longer
+  // where a virtual machine's host has taken its free memory back. The slabs mapped ahead and not
+  // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back at
+  // once. Under a limit on address space or data, none is mapped ahead.
   class WarmingAhead {
    public:
     explicit WarmingAhead(PageWarmer& warmer) { WarmWith(&warmer); }
