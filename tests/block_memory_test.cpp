@@ -115,12 +115,13 @@ TEST(BlockMemory, SlabsEmptiedWhileKeepingServeTheNextPiecesWithinTheBound) {
 class ScriptedWarmer final : public PageWarmer {
  public:
   ScriptedWarmer() { jobs.reserve(64); }
-  bool Warm(Job job) noexcept override {
+  bool Warm(Job job, GiveBack back) noexcept override {
     if (!takes) {
       ++refused;
       return false;
     }
     jobs.push_back(job);
+    give_back = back;
     return true;
   }
   void Run(std::size_t i, bool run = true) const { jobs[i](run); }
@@ -128,6 +129,7 @@ class ScriptedWarmer final : public PageWarmer {
   bool takes = true;
   int refused = 0;
   std::vector<Job> jobs;
+  GiveBack give_back = nullptr;
 };
 
 char* SlabOf(void* piece) {
@@ -183,6 +185,28 @@ TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
   for (void* piece : pieces) std::memset(piece, 1, kPiece);
   for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
   BlockMemory::GiveBackKept();
+  EXPECT_EQ(BlockMemory::SlabBytes(), before);
+}
+
+// Where the warmer runs out of memory, the slabs waiting ahead go back; those being filled stay.
+TEST(BlockMemory, TheSlabsWaitingAheadGoBackWhereTheWarmerRunsOutOfMemory) {
+  const std::size_t before = BlockMemory::SlabBytes();
+  ScriptedWarmer warmer;
+  std::vector<char*> pieces;
+  {
+    const BlockMemory::WarmingAhead warming(warmer);
+    pieces.push_back(static_cast<char*>(BlockMemory::Take(kPiece)));
+    warmer.Run(0);
+    warmer.Run(1);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + 3 * BlockMemory::kSlabBytes);
+    ASSERT_NE(warmer.give_back, nullptr);
+    warmer.give_back();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + BlockMemory::kSlabBytes);
+    for (std::size_t i = 1; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(static_cast<char*>(BlockMemory::Take(kPiece)));
+    for (char* piece : pieces) std::memset(piece, 1, kPiece);
+    for (std::size_t i = 2; i < warmer.jobs.size(); ++i) warmer.Run(i, false);
+  }
+  for (char* piece : pieces) BlockMemory::Give(piece, kPiece);
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 

@@ -24,6 +24,7 @@ using testing::WalkBelow;
 // What became of the jobs handed to the read-ahead; a job takes no state but this.
 std::atomic<int> run_count = 0;
 std::atomic<int> cancelled_count = 0;
+std::atomic<int> given_back_count = 0;
 std::atomic<std::thread::id> run_on{};
 void CountingJob(bool run) noexcept {
   if (run) {
@@ -33,6 +34,12 @@ void CountingJob(bool run) noexcept {
     ++cancelled_count;
   }
 }
+void CountingGiveBack() noexcept {
+  // Told after every job taken was run or cancelled.
+  EXPECT_EQ(cancelled_count + run_count, 1);
+  ++given_back_count;
+}
+void ResetCounts() { run_count = cancelled_count = given_back_count = 0; }
 
 // A read-ahead whose threads have read a tree and now wait for work, as they do while a walk
 // writes its lines.
@@ -49,8 +56,8 @@ struct WaitingThreads {
 TEST(ReadAheadWarming, AWaitingThreadRunsAJobOnce) {
   WaitingThreads waiting;
   ASSERT_GT(waiting.read_ahead.threads(), 0u);
-  run_count = cancelled_count = 0;
-  ASSERT_TRUE(waiting.read_ahead.Warm(&CountingJob));
+  ResetCounts();
+  ASSERT_TRUE(waiting.read_ahead.Warm(&CountingJob, &CountingGiveBack));
   // Not a measure of speed: a deadline far beyond any machine's, for a thread that never comes.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (run_count == 0 && std::chrono::steady_clock::now() < deadline)
@@ -60,43 +67,56 @@ TEST(ReadAheadWarming, AWaitingThreadRunsAJobOnce) {
   EXPECT_TRUE(waiting.read_ahead.GiveBackMemory());
   EXPECT_EQ(run_count, 1);
   EXPECT_EQ(cancelled_count, 0);
+  EXPECT_EQ(given_back_count, 1);
 }
 
-// Without a thread to run them, the jobs wait, a few at most, and each is told at the end that it
-// will not be run; once the threads have stopped for want of memory, none is taken.
-TEST(ReadAheadWarming, JobsLeftAreCancelledAtTheEndAndNoneIsTakenOnceTheThreadsStopped) {
-  run_count = cancelled_count = 0;
+// Before a thread has started, the jobs wait, a few at most, and each is told at the end that it
+// will not be run; a read-ahead that is to start no thread takes none, and neither does one whose
+// threads have stopped for want of memory, which has what the jobs made given back.
+TEST(ReadAheadWarming, JobsNoThreadCameToAreCancelledAtTheEnd) {
+  ResetCounts();
   {
-    FolderReadAhead read_ahead(0);
-    for (std::size_t i = 0; i < WarmingQueue::kMostJobs; ++i) EXPECT_TRUE(read_ahead.Warm(&CountingJob));
-    EXPECT_FALSE(read_ahead.Warm(&CountingJob));
+    FolderReadAhead read_ahead(3);
+    ASSERT_EQ(read_ahead.threads(), 0u);
+    for (std::size_t i = 0; i < WarmingQueue::kMostJobs; ++i) EXPECT_TRUE(read_ahead.Warm(&CountingJob, &CountingGiveBack));
+    EXPECT_FALSE(read_ahead.Warm(&CountingJob, &CountingGiveBack));
     EXPECT_EQ(cancelled_count, 0);
   }
   EXPECT_EQ(cancelled_count, static_cast<int>(WarmingQueue::kMostJobs));
   EXPECT_EQ(run_count, 0);
+  EXPECT_EQ(given_back_count, 0) << "memory did not run out";
 
-  run_count = cancelled_count = 0;
+  EXPECT_FALSE(FolderReadAhead(0).Warm(&CountingJob, &CountingGiveBack));
+
+  ResetCounts();
   WaitingThreads waiting;
-  ASSERT_TRUE(waiting.read_ahead.Warm(&CountingJob));
+  ASSERT_TRUE(waiting.read_ahead.Warm(&CountingJob, &CountingGiveBack));
   EXPECT_TRUE(waiting.read_ahead.GiveBackMemory());
   EXPECT_EQ(run_count + cancelled_count, 1) << "run or cancelled, once";
-  EXPECT_FALSE(waiting.read_ahead.Warm(&CountingJob));
+  EXPECT_EQ(given_back_count, 1);
+  EXPECT_FALSE(waiting.read_ahead.Warm(&CountingJob, &CountingGiveBack));
   EXPECT_EQ(run_count + cancelled_count, 1);
 }
+
+// Hands the read-ahead the memory's job inside one that counts its runs.
+struct Forwarding final : text::PageWarmer {
+  explicit Forwarding(FolderReadAhead& to) : read_ahead(to) {}
+  bool Warm(Job job, GiveBack give_back) noexcept override {
+    inner = job;
+    return read_ahead.Warm(&Counted, give_back);
+  }
+  static void Counted(bool run) noexcept {
+    if (run) ++ran;
+    inner.load()(run);
+  }
+  FolderReadAhead& read_ahead;
+  static inline std::atomic<Job> inner = nullptr;
+  static inline std::atomic<int> ran = 0;
+};
 
 // The memo's adds as a listing makes them, with the read-ahead's threads bringing in the slabs
 // ahead: every line is as added, and the slabs go back with the text.
 TEST(ReadAheadWarming, ALongListingIntoAMemoTextIsWholeWhileTheThreadsBringItsSlabsIn) {
-  struct Forwarding final : text::PageWarmer {
-    explicit Forwarding(FolderReadAhead& to) : read_ahead(to) {}
-    bool Warm(Job job) noexcept override {
-      const bool taken = read_ahead.Warm(job);
-      taken_count += taken;
-      return taken;
-    }
-    FolderReadAhead& read_ahead;
-    int taken_count = 0;
-  };
   const std::size_t before = text::BlockMemory::SlabBytes();
   const auto line = [](int i) { return "/tree/folder-" + std::to_string(i % 97) + "/file-" + std::to_string(i) + ".dat"; };
   constexpr int kLines = 300000;
@@ -107,8 +127,8 @@ TEST(ReadAheadWarming, ALongListingIntoAMemoTextIsWholeWhileTheThreadsBringItsSl
     Forwarding warmer(waiting.read_ahead);
     const text::BlockMemory::WarmingAhead warming(warmer);
     for (int i = 0; i < kLines; ++i) buffer.Add(line(i));
-    EXPECT_GT(warmer.taken_count, 0);
   }
+  EXPECT_GT(Forwarding::ran, 0) << "no slab was made ahead";
   ASSERT_EQ(buffer.lines().LineCount(), static_cast<std::size_t>(kLines) + 1);
   for (int i = 0; i < kLines; ++i) ASSERT_EQ(buffer.lines().Line(static_cast<std::size_t>(i)), line(i)) << i;
   text::BlockMemory::GiveBackKept();

@@ -229,6 +229,7 @@ bool FolderReadAhead::GiveBackMemory() noexcept {
   work_.notify_all();
   threads_.JoinAll();
   warming_.Cancel();
+  warming_.ReturnUnused();
   std::vector<std::shared_ptr<FolderNode>> freed;
   Disposal disposal;
   {

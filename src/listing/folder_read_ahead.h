@@ -121,9 +121,10 @@ class FolderReadAhead {
   // one worker does. False when it had done so already. Throws nothing.
   bool GiveBackMemory() noexcept;
   // The walk's own: has the next thread that is free run `job`, as text::PageWarmer::Warm says,
-  // bringing in the pages that the walk writes next (WarmingQueue). False once the threads have
-  // stopped, or where many jobs wait already. Throws nothing.
-  bool Warm(text::PageWarmer::Job job) noexcept;
+  // bringing in the pages that the walk writes next (WarmingQueue); GiveBackMemory gives back
+  // what such jobs made. False where no thread is to read, once the threads have stopped, or where
+  // many jobs wait already. Throws nothing.
+  bool Warm(text::PageWarmer::Job job, text::PageWarmer::GiveBack give_back) noexcept;
 
  private:
   // The walk's own, without the lock: it has gone past `folder`, which it took. What it did not

@@ -47,9 +47,9 @@ void FolderReadAhead::StartThreadIfBusy() {
   threads_.Start(&FolderReadAhead::RunReader, this);
 }
 
-bool FolderReadAhead::Warm(text::PageWarmer::Job job) noexcept {
+bool FolderReadAhead::Warm(text::PageWarmer::Job job, text::PageWarmer::GiveBack give_back) noexcept {
   const std::lock_guard lock(mutex_);
-  if (stop_ || !warming_.Push(job)) return false;
+  if (stop_ || thread_count_ == 0 || !warming_.Push(job, give_back)) return false;
   if (idle_ > 0) work_.notify_one();
   return true;
 }
@@ -172,6 +172,8 @@ void FolderReadAhead::Work() {
       lock.unlock();
       (*job)(true);
       lock.lock();
+      // What it waited for may have come meanwhile, its signal given while it ran the job.
+      last = Ahead::kRead;
       continue;
     }
     try {

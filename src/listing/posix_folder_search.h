@@ -54,7 +54,7 @@ class PosixFolderSearch final : public FolderSearch, public text::PageWarmer {
   int Next(TSearchRec& rec) override;
   void EnterOnly(int requested) override;
   bool GiveBackMemory() override;
-  bool Warm(Job job) noexcept override { return read_ahead_.Warm(job); }
+  bool Warm(Job job, GiveBack give_back) noexcept override { return read_ahead_.Warm(job, give_back); }
 
  private:
   class Entries;

@@ -2,9 +2,10 @@
 
 namespace listing {
 
-bool WarmingQueue::Push(text::PageWarmer::Job job) noexcept {
+bool WarmingQueue::Push(text::PageWarmer::Job job, text::PageWarmer::GiveBack give_back) noexcept {
   if (size_ == kMostJobs) return false;
   jobs_[(first_ + size_++) % kMostJobs] = job;
+  give_back_ = give_back;
   return true;
 }
 

@@ -106,31 +106,43 @@ class SlabPool {
   // The warmer's job, on its thread: maps a slab and brings its pages in, then adds it to those
   // mapped ahead, unless the listing it was for has ended meanwhile.
   void MakeAhead(bool run) noexcept {
+    if (run) {
+      const std::lock_guard lock(mutex_);
+      run = warmer_ != nullptr;
+    }
     char* base = nullptr;
     if (run) {
       try {
         base = MapSlab();
+        BringIn(base);
       } catch (const std::bad_alloc&) {
         // The listing's thread maps its slab itself, or finds no room either.
       }
     }
-    if (base != nullptr) BringIn(base);
-    std::lock_guard lock(mutex_);
-    --asked_;
-    if (base == nullptr) return;
-    if (warmer_ == nullptr) {
-      munmap(base, slab_bytes_);
-      return;
+    {
+      const std::lock_guard lock(mutex_);
+      --asked_;
+      if (base == nullptr) return;
+      if (warmer_ != nullptr) {
+        try {
+          Slab& slab = Add(base);
+          slab.ahead = slab.kept = true;
+          ++kept_;
+          may_keep = true;
+          ahead_.push_back(&slab);
+        } catch (const std::bad_alloc&) {
+          // Add gave the slab back.
+        }
+        return;
+      }
     }
-    try {
-      Slab& slab = Add(base);
-      slab.ahead = slab.kept = true;
-      ++kept_;
-      may_keep = true;
-      ahead_.push_back(&slab);
-    } catch (const std::bad_alloc&) {
-      // Add gave the slab back.
-    }
+    munmap(base, slab_bytes_);
+  }
+
+  // Memory has run out: the slabs mapped ahead go back.
+  void GiveBackAhead() noexcept {
+    const std::lock_guard lock(mutex_);
+    while (!ahead_.empty()) Unmap(slabs_.find(reinterpret_cast<std::uintptr_t>(ahead_.front()->base)));
   }
 
   bool HasRoom(const Slab& slab) const { return slab.fresh < pieces_ || !slab.given.empty(); }
@@ -160,18 +172,21 @@ class SlabPool {
       // The warmer is behind, or there is none: this one's pages come in as it is filled.
       found = &Add(MapSlab());
     }
-    while (warmer_ != nullptr && ahead_.size() + asked_ < BlockMemory::kSlabsAhead && warmer_->Warm(&PiecesAhead))
+    while (warmer_ != nullptr && ahead_.size() + asked_ < BlockMemory::kSlabsAhead &&
+           warmer_->Warm(&PiecesAhead, &PiecesAheadBack))
       ++asked_;
     return found;
   }
 
-  // The job that a warmer runs for the pool of a listing's bytes, the one that is warmed.
+  // The job that a warmer runs for the pool of a listing's bytes, the one that is warmed, and what
+  // it calls where it runs out of memory.
   static void PiecesAhead(bool run) noexcept;
+  static void PiecesAheadBack() noexcept;
 
   // Writes a zero into each page of a slab that no one else has yet, which holds only zeros, so
   // that the system backs its pages now: a write fault waits only on the lock of the slab's own
-  // mapping, where asking the system to populate the slab would hold every mapping of the process
-  // still until its pages are in.
+  // mapping (Linux 6.4 and later), where asking the system to populate the slab would hold every
+  // mapping of the process still until its pages are in.
   void BringIn(char* base) const noexcept {
     static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
     // Volatile, so that stores of what the memory holds already are made all the same.
@@ -246,6 +261,7 @@ SlabPool* PoolFor(std::size_t bytes) {
 }
 
 void SlabPool::PiecesAhead(bool run) noexcept { PoolFor(BlockMemory::kPieceBytes)->MakeAhead(run); }
+void SlabPool::PiecesAheadBack() noexcept { PoolFor(BlockMemory::kPieceBytes)->GiveBackAhead(); }
 
 }  // namespace
 

@@ -60,7 +60,8 @@ class BlockMemory {
   // them backed, where it would wait on each fresh huge page for the system to zero it, and longer
   // where a virtual machine's host has taken its free memory back. The slabs mapped ahead and not
   // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back at
-  // once. Under a limit on address space or data, none is mapped ahead.
+  // once, and all of them where the warmer runs out of memory. Under a limit on address space or
+  // data, none is mapped ahead.
   class WarmingAhead {
    public:
     explicit WarmingAhead(PageWarmer& warmer) { WarmWith(&warmer); }
