@@ -66,7 +66,8 @@ namespace listing {
 //
 // Threads start as the work grows, up to as many as the reads reward (ReadsInFlight: the readers
 // time some of their reads), and stop with the read-ahead, which joins them. Between batches they
-// bring in the pages that the walk's thread asks them to (Warm), before they read on.
+// run the jobs that the walk's thread hands them (Warm), which make the memory it writes next,
+// before they read on.
 class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
