@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cerrno>
 #include <cstddef>
@@ -136,6 +137,9 @@ char* SlabOf(void* piece) {
   return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(piece) & ~(BlockMemory::kSlabBytes - 1));
 }
 
+// Every slab the listing maps itself counts as slow to come in, so that the warmer is asked.
+constexpr std::chrono::microseconds kAlwaysSlow{0};
+
 // Whether every page of the slab at `slab` is backed.
 bool SlabIsIn(char* slab) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -159,7 +163,7 @@ TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
   };
   std::vector<char*> own;  // the slabs the listing mapped itself
   {
-    const BlockMemory::WarmingAhead warming(warmer);
+    const BlockMemory::WarmingAhead warming(warmer, kAlwaysSlow);
     own.push_back(fill_slab());
     EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead);
     own.push_back(fill_slab());
@@ -173,7 +177,6 @@ TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
     const char* ahead = fill_slab();
     EXPECT_EQ(std::count(own.begin(), own.end(), ahead), 0);
     EXPECT_TRUE(SlabIsIn(SlabOf(pieces.back())));
-    EXPECT_FALSE(SlabIsIn(own[0])) << "pieces taken are not written";
     EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead + 2) << "one for the slab taken, one for the job not run";
     EXPECT_NE(fill_slab(), ahead);
     fill_slab();
@@ -194,7 +197,7 @@ TEST(BlockMemory, TheSlabsWaitingAheadGoBackWhereTheWarmerRunsOutOfMemory) {
   ScriptedWarmer warmer;
   std::vector<char*> pieces;
   {
-    const BlockMemory::WarmingAhead warming(warmer);
+    const BlockMemory::WarmingAhead warming(warmer, kAlwaysSlow);
     pieces.push_back(static_cast<char*>(BlockMemory::Take(kPiece)));
     warmer.Run(0);
     warmer.Run(1);
@@ -210,25 +213,38 @@ TEST(BlockMemory, TheSlabsWaitingAheadGoBackWhereTheWarmerRunsOutOfMemory) {
   EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 
-// A warmer that takes no job leaves the listing to map its slabs as it goes, none ahead.
-TEST(BlockMemory, AWarmerThatTakesNoJobMapsNoSlabAhead) {
-  const std::size_t before = BlockMemory::SlabBytes();
-  ScriptedWarmer warmer;
-  warmer.takes = false;
-  std::vector<void*> pieces;
-  {
-    const BlockMemory::WarmingAhead warming(warmer);
-    for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
+// Where the slabs the listing maps itself come in fast, the warmer is not asked; where it takes no
+// job, nothing is mapped ahead. Either way the listing brings its own slabs in as it maps them.
+TEST(BlockMemory, TheListingMapsItsOwnSlabsWhereTheyComeInFastOrNoJobIsTaken) {
+  struct Case {
+    const char* what;
+    bool takes;
+    std::chrono::microseconds slow;
+    int refused;
+  };
+  for (const Case& c : {Case{"fast", true, std::chrono::hours(1), 0}, Case{"no job taken", false, {}, 2}}) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = BlockMemory::SlabBytes();
+    ScriptedWarmer warmer;
+    warmer.takes = c.takes;
+    std::vector<void*> pieces;
+    {
+      const BlockMemory::WarmingAhead warming(warmer, c.slow);
+      for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
+    }
+    EXPECT_TRUE(warmer.jobs.empty());
+    EXPECT_EQ(warmer.refused, c.refused);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
+    EXPECT_TRUE(SlabIsIn(SlabOf(pieces.front())));
+    EXPECT_TRUE(SlabIsIn(SlabOf(pieces.back())));
+    for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
   }
-  EXPECT_EQ(warmer.refused, 2);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before + 2 * BlockMemory::kSlabBytes);
-  for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
-  EXPECT_EQ(BlockMemory::SlabBytes(), before);
 }
 
 // Under a limit on address space or data, kept slabs would count against it while the listing that
-// is to take them needs room: none is kept, and none is mapped ahead. The limit is set in a child, far above what even the
-// sanitizers' shadow memory reserves.
+// is to take them needs room: none is kept, and none is mapped ahead. The limit is set in a child,
+// far above what even the sanitizers' shadow memory reserves.
 TEST(BlockMemory, UnderALimitOnAddressSpaceOrDataNoSlabIsKept) {
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
     const pid_t child = fork();
@@ -244,7 +260,7 @@ TEST(BlockMemory, UnderALimitOnAddressSpaceOrDataNoSlabIsKept) {
       }
       if (BlockMemory::KeptBytes() != 0) _exit(1);
       ScriptedWarmer warmer;
-      const BlockMemory::WarmingAhead warming(warmer);
+      const BlockMemory::WarmingAhead warming(warmer, kAlwaysSlow);
       for (std::size_t i = 0; i < 2 * BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece, kPiece));
       _exit(warmer.jobs.empty() && warmer.refused == 0 ? 0 : 3);
     }

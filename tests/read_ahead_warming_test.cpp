@@ -125,7 +125,8 @@ TEST(ReadAheadWarming, ALongListingIntoAMemoTextIsWholeWhileTheThreadsBringItsSl
     WaitingThreads waiting;
     ASSERT_GT(waiting.read_ahead.threads(), 0u);
     Forwarding warmer(waiting.read_ahead);
-    const text::BlockMemory::WarmingAhead warming(warmer);
+    // As where fresh pages come in slowly, so that the readers make the slabs.
+    const text::BlockMemory::WarmingAhead warming(warmer, std::chrono::microseconds{0});
     for (int i = 0; i < kLines; ++i) buffer.Add(line(i));
   }
   EXPECT_GT(Forwarding::ran, 0) << "no slab was made ahead";

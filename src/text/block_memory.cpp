@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -86,9 +87,11 @@ class SlabPool {
     keeping_ = on;
   }
 
-  void WarmWith(PageWarmer* warmer) {
+  void WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in) {
     std::lock_guard lock(mutex_);
     warmer_ = warmer;
+    slow_bring_in_ = slow_bring_in;
+    warming_pays_ = false;
   }
 
   void GiveBackKept() {
@@ -159,7 +162,8 @@ class SlabPool {
   }
 
   // A slab with room: one that holds pieces or was kept, else the oldest one mapped ahead, else a
-  // new one; then the warmer is asked for as many as are missing ahead.
+  // new one; then, where new ones come in slowly, the warmer is asked for as many as are missing
+  // ahead.
   Slab* FindRoom() {
     for (auto& [base, slab] : slabs_)
       if (HasRoom(slab) && !slab.ahead) return &slab;
@@ -169,10 +173,16 @@ class SlabPool {
       found->ahead = false;
       ahead_.erase(ahead_.begin());
     } else {
-      // The warmer is behind, or there is none: this one's pages come in as it is filled.
       found = &Add(MapSlab());
+      // None waits, or no warmer makes them: this thread brings the slab in itself, and how long
+      // that takes tells whether the warmer's are worth their work.
+      if (warmer_ != nullptr) {
+        const auto start = std::chrono::steady_clock::now();
+        BringIn(found->base);
+        warming_pays_ = std::chrono::steady_clock::now() - start > slow_bring_in_;
+      }
     }
-    while (warmer_ != nullptr && ahead_.size() + asked_ < BlockMemory::kSlabsAhead &&
+    while (warmer_ != nullptr && warming_pays_ && ahead_.size() + asked_ < BlockMemory::kSlabsAhead &&
            warmer_->Warm(&PiecesAhead, &PiecesAheadBack))
       ++asked_;
     return found;
@@ -229,6 +239,8 @@ class SlabPool {
   bool keeping_ = false;                           // emptied slabs are kept
   std::size_t kept_ = 0;                           // slabs kept, none of their pieces taken
   PageWarmer* warmer_ = nullptr;                   // maps and brings in slabs ahead, while set
+  std::chrono::microseconds slow_bring_in_{};      // what a slab may take to come in without it
+  bool warming_pays_ = false;                      // the last slab mapped here came in slower
   std::size_t asked_ = 0;                          // its jobs not yet done
   // The slabs mapped ahead, oldest first. Room for all of them is made with the pool, so that
   // adding one takes no other memory.
@@ -282,10 +294,10 @@ void BlockMemory::Keep(bool on) {
   for (const std::size_t pooled : {kPieceBytes, kEndsPieceBytes, kObjectPieceBytes}) PoolFor(pooled)->Keep(on);
 }
 
-void BlockMemory::WarmWith(PageWarmer* warmer) {
+void BlockMemory::WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in) {
   // Slabs mapped ahead would count against a limit all through the listing, as kept ones would.
   if (warmer != nullptr && SpaceLimited()) return;
-  PoolFor(kPieceBytes)->WarmWith(warmer);
+  PoolFor(kPieceBytes)->WarmWith(warmer, slow_bring_in);
 }
 
 void BlockMemory::GiveBackKept() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -56,20 +57,26 @@ class BlockMemory {
     KeepingEmptied& operator=(const KeepingEmptied&) = delete;
   };
   // While one lives, `warmer`'s threads map the slabs of a listing's bytes up to kSlabsAhead
-  // ahead of the one being filled, and bring their pages in: the thread that fills them then finds
-  // them backed, where it would wait on each fresh huge page for the system to zero it, and longer
-  // where a virtual machine's host has taken its free memory back. The slabs mapped ahead and not
-  // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back at
-  // once, and all of them where the warmer runs out of memory. Under a limit on address space or
-  // data, none is mapped ahead.
+  // ahead of the one being filled, and bring their pages in, where fresh pages are slow to come:
+  // the thread that fills them then finds them backed. Whether they are is told by the slabs that
+  // thread maps itself, which it brings in at once, timed: where one took longer than
+  // `slow_bring_in`, the warmer makes the next ones (a virtual machine whose host has taken its
+  // free memory back was seen to take 7 ms for a huge page that took 60 us back to back, where
+  // the readers' work for it cost the listing more than it saved). The slabs mapped ahead and not
+  // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back
+  // at once, and all of them where the warmer runs out of memory. Under a limit on address space
+  // or data, none is mapped ahead.
   class WarmingAhead {
    public:
-    explicit WarmingAhead(PageWarmer& warmer) { WarmWith(&warmer); }
-    ~WarmingAhead() { WarmWith(nullptr); }
+    explicit WarmingAhead(PageWarmer& warmer, std::chrono::microseconds slow_bring_in = kSlowBringIn) {
+      WarmWith(&warmer, slow_bring_in);
+    }
+    ~WarmingAhead() { WarmWith(nullptr, {}); }
     WarmingAhead(const WarmingAhead&) = delete;
     WarmingAhead& operator=(const WarmingAhead&) = delete;
   };
   static constexpr std::size_t kSlabsAhead = 4;
+  static constexpr std::chrono::microseconds kSlowBringIn{1000};
 
   // Gives every kept slab that no piece was taken from again back to the system, and keeps no more.
   static void GiveBackKept();
@@ -79,7 +86,7 @@ class BlockMemory {
 
  private:
   static void Keep(bool on);
-  static void WarmWith(PageWarmer* warmer);
+  static void WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in);
 };
 
 // An allocator over BlockMemory, whose slabs serve it `pooled` bytes at a time.
