@@ -1,16 +1,13 @@
 #include "listing/line_list.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "failing_allocations.h"
+#include "listing/address_space.h"
 
 namespace listing {
 namespace {
@@ -146,24 +143,16 @@ TEST(TStringList, TakeTextEmptiesTheList) {
   EXPECT_EQ(list.Text(), "b\r\n");
 }
 
-// The process's address space, from /proc/self/statm.
-std::size_t AddressSpace() {
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
-  unsigned long pages = 0;
-  if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) ADD_FAILURE() << "no /proc/self/statm";
-  if (statm != nullptr) std::fclose(statm);
-  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // A long list takes the address space its lines fill, and little more: under a limit on it, that
 // is how many lines fit.
 TEST(TStringList, ALongListTakesTheAddressSpaceItsLinesFill) {
   constexpr std::size_t kLines = std::size_t{64} << 20;
   const std::string line(78, 'x');
   TStringList list;
-  const std::size_t before = AddressSpace();
+  const std::size_t before = ReadAddressSpaceInUse().size;
+  ASSERT_GT(before, 0u) << "no /proc/self/statm";
   for (std::size_t bytes = 0; bytes < kLines; bytes += line.size() + 2) list.Add(line);
-  const std::size_t taken = AddressSpace() - before;
+  const std::size_t taken = ReadAddressSpaceInUse().size - before;
   EXPECT_LT(taken, kLines + kLines / 8) << taken / 1024 << " KiB for " << kLines / 1024 << " KiB of lines";
 }
 

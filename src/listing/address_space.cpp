@@ -17,14 +17,17 @@ namespace {
 // The least budget worth reading ahead with: a few batches of small folders.
 constexpr std::size_t kLeastBudget = std::size_t{256} << 10;
 
-// The process's size and its data, from /proc/self/statm, in bytes; 0 where it cannot be read.
-struct InUse {
-  std::size_t size = 0;
-  std::size_t data = 0;
-};
+std::size_t Left(int resource, std::size_t used) {
+  rlimit limit{};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+  return soft > used ? soft - used : 0;
+}
 
-InUse AddressSpaceInUse() {
-  InUse in_use;
+}  // namespace
+
+AddressSpaceInUse ReadAddressSpaceInUse() {
+  AddressSpaceInUse in_use;
   std::FILE* statm = std::fopen("/proc/self/statm", "re");
   if (!statm) return in_use;
   unsigned long pages[6] = {};
@@ -35,15 +38,6 @@ InUse AddressSpaceInUse() {
   std::fclose(statm);
   return in_use;
 }
-
-std::size_t Left(int resource, std::size_t used) {
-  rlimit limit{};
-  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
-  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
-  return soft > used ? soft - used : 0;
-}
-
-}  // namespace
 
 std::size_t BytesPerThread() {
   return ReaderThreads::kStackBytes + (std::size_t{4} << 10) + RecordReader::kInitialScratch + RecordReader::kChunkBytes +
@@ -62,7 +56,7 @@ AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::s
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget) { return ShareAddressSpace(threads, budget, AddressSpaceLeft()); }
 
 std::size_t AddressSpaceLeft() {
-  const InUse in_use = AddressSpaceInUse();
+  const AddressSpaceInUse in_use = ReadAddressSpaceInUse();
   return std::min(Left(RLIMIT_AS, in_use.size), Left(RLIMIT_DATA, in_use.data));
 }
 

@@ -8,7 +8,8 @@ namespace listing {
 // and RLIMIT_DATA where it is lower): a small share, so that the lines a listing makes have the
 // rest. Measured on the 1.1M tree and four other shapes, the default and 32 workers then list
 // every file in the address space that one worker needs; the collector's joined text, one
-// allocation as large as all the names made after the walk, needs up to 3 MB more.
+// allocation as large as all the names made after the walk, needs up to 7 MB more (197 MB for 32
+// workers on the 1.1M tree, where one needs 190).
 struct AddressSpaceShare {
   unsigned threads;    // reading threads besides the walk's own
   std::size_t budget;  // bytes that the folders read ahead may hold (ReadBudget)
@@ -31,6 +32,13 @@ std::size_t BytesPerThread();
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::size_t left);
 // The same with what the process's limits leave now.
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget);
+
+// The process's size and its data, from /proc/self/statm, in bytes; 0 where it cannot be read.
+struct AddressSpaceInUse {
+  std::size_t size = 0;
+  std::size_t data = 0;
+};
+AddressSpaceInUse ReadAddressSpaceInUse();
 
 // The address space the process's limits leave now, or SIZE_MAX where there are none.
 std::size_t AddressSpaceLeft();

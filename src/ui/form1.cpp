@@ -30,8 +30,9 @@ class ClosingReserve {
 };
 
 // Makes the folder search and lists with it, its threads bringing in the memo's fresh pages ahead
-// of the adds that write them, where a listing adds to the memo line by line. A search that cannot even be made, for want of memory, ends the
-// listing as one that ran out of memory does; once made, it holds its own.
+// of the adds that write them, where a listing adds to the memo line by line. A search that cannot
+// even be made, for want of memory, ends the listing as one that ran out of memory does; once
+// made, it holds its own.
 template <typename ListFn>
 listing::SearchLog WithSearch(ListFn&& list) {
   std::optional<listing::PosixFolderSearch> search;
