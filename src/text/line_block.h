@@ -55,6 +55,19 @@ class LineBlock {
     ends_.back() = static_cast<std::uint32_t>(bytes_.size());
     ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   }
+  // PushBeforeEmptyLast where the last line is empty and follows another, and the block has room
+  // for `line` as appending fills it, in what it holds already; false, changing nothing, otherwise.
+  bool TryPushBeforeEmptyLast(std::string_view line) noexcept {
+    const std::size_t count = ends_.size();
+    const std::size_t size = bytes_.size() + line.size();
+    if (count < 2 || ends_[count - 2] != bytes_.size() || count >= std::min(kFullLines, ends_.capacity()) ||
+        size > std::min(kFullBytes, bytes_.capacity()))
+      return false;
+    bytes_.append(line);
+    ends_[count - 1] = static_cast<std::uint32_t>(size);
+    ends_.push_back(static_cast<std::uint32_t>(size));
+    return true;
+  }
   // Counts the units of lines [i, LineCount()), pushed without counting, in one pass over their bytes.
   void CountFrom(std::size_t i);
   // Appends a line without counting what it shows as, for a block filled in bulk: Measure counts

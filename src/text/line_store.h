@@ -74,6 +74,14 @@ class LineStore {
     last.PushBeforeEmptyLast(line);
     index_.GrowLast({1, line.size(), 0});
   }
+  // AppendBeforeEmptyLast where the lines before were added so, uncounted, and the last block has
+  // room for `line` without growing; false, changing nothing, otherwise. Most of a listing's adds
+  // go this way, with a few loads, a copy and a few stores a line.
+  bool TryAppendBeforeEmptyLast(std::string_view line) noexcept {
+    if (uncounted_.block == kAllCounted || !blocks_.back()->TryPushBeforeEmptyLast(line)) return false;
+    index_.GrowLast({1, line.size(), 0});
+    return true;
+  }
   // Appends bytes to the last line.
   void ExtendLastLine(std::string_view bytes);
   // Inserts `text` at `flat`; returns the offset just after it.

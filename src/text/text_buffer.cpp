@@ -38,6 +38,15 @@ std::optional<std::size_t> TextBuffer::Replace(std::size_t from, std::size_t to,
   return after;
 }
 
+void TextBuffer::AddInFull(std::string_view line) {
+  const bool open = !LastLineEmpty();
+  const std::size_t breaks = (open ? 1 : 0) + 1;
+  if (4 * (Size() + breaks + line.size()) > capacity_ && !AddFits(line, breaks)) throw CapacityError();
+  history_.Clear();
+  if (open) store_.PushBack({});
+  store_.AppendBeforeEmptyLast(line);
+}
+
 bool TextBuffer::AddFits(std::string_view line, std::size_t breaks) const {
   if (Size() + breaks + line.size() > capacity_) return false;
   // A listing's lines are counted only when asked for: the most they show as may tell first.

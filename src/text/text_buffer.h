@@ -48,13 +48,13 @@ class TextBuffer {
   // Closes an open last line first, then adds `line` and leaves an empty last line. Throws
   // CapacityError, changing nothing, when it does not fit.
   void Add(std::string_view line) {
-    const bool open = !LastLineEmpty();
-    const std::size_t breaks = (open ? 1 : 0) + 1;
-    // Nothing shows as more than four units a byte or break: far below the capacity, that tells.
-    if (4 * (Size() + breaks + line.size()) > capacity_ && !AddFits(line, breaks)) throw CapacityError();
-    history_.Clear();
-    if (open) store_.PushBack({});
-    store_.AppendBeforeEmptyLast(line);
+    // A listing's add after another, far below the capacity (nothing shows as more than four units
+    // a byte or break), in a block with room: the line's bytes and its end written, no more.
+    if (4 * (Size() + 1 + line.size()) <= capacity_ && store_.TryAppendBeforeEmptyLast(line)) {
+      history_.Clear();
+      return;
+    }
+    AddInFull(line);
   }
   void Clear();
   // Lines as the user counts them: an empty last line does not count.
@@ -94,6 +94,8 @@ class TextBuffer {
 
  private:
   bool LastLineEmpty() const { return store_.LastLine().empty(); }
+  // Add, any add: after an open last line, near the capacity, or into a new block.
+  void AddInFull(std::string_view line);
   // Whether adding `line` and `breaks` breaks keeps the text within the capacity.
   bool AddFits(std::string_view line, std::size_t breaks) const;
   // `lines(line)` calls `line(bytes, broken)` for each new line in order, `broken` when a break
