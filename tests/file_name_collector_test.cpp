@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,32 @@ TEST(FileNameCollector, ListsARealTreeFolderByFolder) {
     EXPECT_EQ(text, Joined(expected));
     EXPECT_TRUE(search.log().unread().empty());
   }
+}
+
+std::size_t ThreadsRunning() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// The joined text takes as much memory again as the names, so the readers are gone before it is
+// made, their stacks given back, though the search that read with them lives on.
+TEST(FileNameCollector, TheReadersAreGoneBeforeTheJoinedTextIsMade) {
+  TempTree tree;
+  for (int i = 0; i < 8; ++i) tree.File("s" + std::to_string(i) + "/t/file");
+  const std::size_t before = ThreadsRunning();
+  const auto search = [] { return PosixFolderSearch(4, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0); };
+  {
+    PosixFolderSearch listed = search();
+    TStringList names;
+    GetAllFileName(listed, tree.root(), true, true, "*.*", names);
+    ASSERT_EQ(names.Count(), 8u);
+    ASSERT_GT(ThreadsRunning(), before) << "no reader started, so none could be left running";
+  }
+  PosixFolderSearch joined = search();
+  std::string text;
+  GetAllFileName(joined, tree.root(), true, true, "*.*", text);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_EQ(ThreadsRunning(), before);
 }
 
 }  // namespace

@@ -32,7 +32,10 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
                     std::string& FileText) {
   TStringList names;
   GetAllFileName(search, std::move(Path), WithPath, Recurse, Mask, names);
-  // The text costs as much memory again as the names; where there is none, the names are lost.
+  // The names are all read: what the search holds to read ahead, its threads and their stacks,
+  // goes back before the text, which costs as much memory again as the names; where there is
+  // none, the names are lost.
+  search.GiveBackMemory();
   search.List([&] { WithMemoryGivenBack(search, [&] { FileText = names.TakeText(); }); });
 }
 
