@@ -189,20 +189,23 @@ std::size_t ThreadsRunning() {
 TEST(FileNameCollector, TheReadersAreGoneBeforeTheJoinedTextIsMade) {
   TempTree tree;
   for (int i = 0; i < 8; ++i) tree.File("s" + std::to_string(i) + "/t/file");
-  const std::size_t before = ThreadsRunning();
   const auto search = [] { return PosixFolderSearch(4, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0); };
+  std::size_t with_readers = 0;
   {
     PosixFolderSearch listed = search();
     TStringList names;
     GetAllFileName(listed, tree.root(), true, true, "*.*", names);
     ASSERT_EQ(names.Count(), 8u);
-    ASSERT_GT(ThreadsRunning(), before) << "no reader started, so none could be left running";
+    with_readers = ThreadsRunning();
   }
+  // Counted once a thread has started, as a sanitizer's own thread starts then and stays.
+  const std::size_t without = ThreadsRunning();
+  ASSERT_GT(with_readers, without) << "no reader started, so none could be left running";
   PosixFolderSearch joined = search();
   std::string text;
   GetAllFileName(joined, tree.root(), true, true, "*.*", text);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
-  EXPECT_EQ(ThreadsRunning(), before);
+  EXPECT_EQ(ThreadsRunning(), without);
 }
 
 }  // namespace
