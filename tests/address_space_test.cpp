@@ -23,9 +23,9 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 TEST(ShareAddressSpace, FitsThreadsBudgetAndArenasToWhatIsLeft) {
   constexpr std::size_t kBudget = FolderReadAhead::kBudget;
-  // The threads whose stacks and buffers take a sixteenth of what is left, at most the 15 asked for.
+  // The threads whose stacks and buffers take a sixty-fourth of what is left, at most the 15 asked for.
   const auto fitting = [](std::size_t left) {
-    return static_cast<unsigned>(std::min<std::size_t>(15, left / 16 / BytesPerThread()));
+    return static_cast<unsigned>(std::min<std::size_t>(15, left / 64 / BytesPerThread()));
   };
   const struct {
     std::size_t left;
@@ -36,10 +36,10 @@ TEST(ShareAddressSpace, FitsThreadsBudgetAndArenasToWhatIsLeft) {
       {SIZE_MAX, 15, kBudget, kMostArenas},  // no limit
       {8192 * kMiB, 15, kBudget, kMostArenas},
       // Under 1.5 GiB the arenas' reserves would take more than an eighth: one for all.
-      {1024 * kMiB, fitting(1024 * kMiB), 32 * kMiB, 1},
-      {300 * kMiB, fitting(300 * kMiB), 300 * kMiB / 32, 1},
-      // Tens of megabytes: a few threads, each taking its stack and buffers of a sixteenth.
-      {40 * kMiB, fitting(40 * kMiB), 40 * kMiB / 32, 1},
+      {1024 * kMiB, fitting(1024 * kMiB), 8 * kMiB, 1},
+      {300 * kMiB, fitting(300 * kMiB), 300 * kMiB / 128, 1},
+      // Tens of megabytes: a few threads, each taking its stack and buffers of a sixty-fourth.
+      {40 * kMiB, fitting(40 * kMiB), 40 * kMiB / 128, 1},
       // A few megabytes or none: no thread, and the least budget for the walk's own reads.
       {4 * kMiB, 0, 256 << 10, 1},
       {0, 0, 256 << 10, 1},

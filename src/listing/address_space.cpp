@@ -46,11 +46,13 @@ std::size_t BytesPerThread() {
 
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::size_t left) {
   if (left == SIZE_MAX) return {threads, budget, kMostArenas};
-  // What the folders read ahead held stays in the allocator's heap once they are gone, in pieces
-  // too small for the lines' blocks: the budget is a small part of what is left.
+  // What the threads' buffers and the folders read ahead held stays in the allocator's heap once
+  // they are gone, in holes under the names made meanwhile, which no allocation larger than a hole
+  // can use (the collector's joined text, made after the walk): both are a small part of what is
+  // left, small enough that their holes fit in the room that one worker's listing leaves.
   const bool arenas = left / 8 >= (kMostArenas - 1) * kArenaBytes;
-  const auto fitted = static_cast<unsigned>(std::min<std::size_t>(threads, left / 16 / BytesPerThread()));
-  return {fitted, std::clamp(left / 32, std::min(kLeastBudget, budget), budget), arenas ? kMostArenas : 1};
+  const auto fitted = static_cast<unsigned>(std::min<std::size_t>(threads, left / 64 / BytesPerThread()));
+  return {fitted, std::clamp(left / 128, std::min(kLeastBudget, budget), budget), arenas ? kMostArenas : 1};
 }
 
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget) { return ShareAddressSpace(threads, budget, AddressSpaceLeft()); }

@@ -6,10 +6,9 @@ namespace listing {
 
 // What the read-ahead may take of the address space that the process's limits leave (RLIMIT_AS,
 // and RLIMIT_DATA where it is lower): a small share, so that the lines a listing makes have the
-// rest. Measured on the 1.1M tree and four other shapes, the default and 32 workers then list
-// every file in the address space that one worker needs; the collector's joined text, one
-// allocation as large as all the names made after the walk, needs up to 7 MB more (197 MB for 32
-// workers on the 1.1M tree, where one needs 190).
+// rest. Measured on the 1.1M tree, the default and 32 workers then list every file in the address
+// space that one worker needs, on the walks and on the collector's joined text, one allocation as
+// large as all the names made after the walk (153 MB; with twice the share, 157 and 159).
 struct AddressSpaceShare {
   unsigned threads;    // reading threads besides the walk's own
   std::size_t budget;  // bytes that the folders read ahead may hold (ReadBudget)
@@ -27,8 +26,9 @@ inline constexpr int kMostArenas = 4;
 std::size_t BytesPerThread();
 
 // The share for `threads` threads and `budget` bytes wanted, with `left` bytes of address space
-// left (SIZE_MAX for no limit): the threads take at most a sixteenth of what is left, the budget a
-// thirty-second, and the arenas beyond the main one come only where they take at most an eighth.
+// left (SIZE_MAX for no limit): the threads take at most a sixty-fourth of what is left, the budget
+// a hundred-and-twenty-eighth, and the arenas beyond the main one come only where they take at
+// most an eighth.
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget, std::size_t left);
 // The same with what the process's limits leave now.
 AddressSpaceShare ShareAddressSpace(unsigned threads, std::size_t budget);
