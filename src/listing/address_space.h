@@ -8,7 +8,7 @@ namespace listing {
 // and RLIMIT_DATA where it is lower): a small share, so that the lines a listing makes have the
 // rest. Measured on the 1.1M tree, the default and 32 workers then list every file in the address
 // space that one worker needs, on the walks and on the collector's joined text, one allocation as
-// large as all the names made after the walk (153 MB; with twice the share, 157 and 159).
+// large as all the names made after the walk (153 MB; with four times the share, 157 and 159).
 struct AddressSpaceShare {
   unsigned threads;    // reading threads besides the walk's own
   std::size_t budget;  // bytes that the folders read ahead may hold (ReadBudget)
