@@ -242,6 +242,66 @@ TEST(BlockMemory, TheListingMapsItsOwnSlabsWhereTheyComeInFastOrNoJobIsTaken) {
   }
 }
 
+// Times each slab's bring-in as scripted, one duration a slab in the order they are brought in: a
+// bring-in reads the clock as it starts and as it ends.
+struct ScriptedClock {
+  static inline std::vector<std::chrono::microseconds> bring_ins;
+  static inline std::size_t reads = 0;
+  static std::chrono::steady_clock::time_point Now() noexcept {
+    const std::size_t read = reads++;
+    const std::size_t slab = read / 2;
+    const bool ends = read % 2 == 1;
+    return std::chrono::steady_clock::time_point{} +
+           (ends && slab < bring_ins.size() ? bring_ins[slab] : std::chrono::microseconds{0});
+  }
+};
+
+// The last slab brought in, by the listing or by a job, tells whether the next ones are asked of the
+// warmer: after a slow one of the listing's own, jobs are asked; where the slabs they bring in come
+// in fast, no more are, and the listing maps its own again once those waiting are taken.
+TEST(BlockMemory, TheLastSlabBroughtInTellsWhetherTheWarmerIsAsked) {
+  using std::chrono::microseconds;
+  constexpr microseconds kSlow{2000}, kFast{10};
+  struct Case {
+    const char* what;
+    microseconds jobs_take;
+    std::size_t asked_after_one_taken;
+  };
+  for (const Case& c : {Case{"jobs' slabs slow", kSlow, BlockMemory::kSlabsAhead + 1},
+                        Case{"jobs' slabs fast", kFast, BlockMemory::kSlabsAhead}}) {
+    SCOPED_TRACE(c.what);
+    ScriptedClock::reads = 0;
+    ScriptedClock::bring_ins = {kSlow};
+    ScriptedClock::bring_ins.insert(ScriptedClock::bring_ins.end(), BlockMemory::kSlabsAhead, c.jobs_take);
+    ScriptedClock::bring_ins.push_back(kFast);  // the listing's own, once none waits
+    const std::size_t before = BlockMemory::SlabBytes();
+    ScriptedWarmer warmer;
+    std::vector<void*> pieces;
+    const auto fill_slab = [&pieces] {
+      for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
+    };
+    {
+      const BlockMemory::WarmingAhead warming(warmer, microseconds{1000}, &ScriptedClock::Now);
+      fill_slab();
+      ASSERT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead) << "asked after the listing's own slow slab";
+      for (std::size_t i = 0; i < BlockMemory::kSlabsAhead; ++i) warmer.Run(i);
+      fill_slab();
+      EXPECT_EQ(warmer.jobs.size(), c.asked_after_one_taken);
+      for (std::size_t i = 1; i < BlockMemory::kSlabsAhead; ++i) fill_slab();
+      const std::size_t asked = warmer.jobs.size();
+      fill_slab();
+      if (c.jobs_take == kFast) {
+        EXPECT_EQ(warmer.jobs.size(), asked) << "the listing's own slab came in fast";
+        EXPECT_EQ(BlockMemory::SlabBytes(), before + (BlockMemory::kSlabsAhead + 2) * BlockMemory::kSlabBytes);
+      }
+      for (std::size_t i = BlockMemory::kSlabsAhead; i < warmer.jobs.size(); ++i) warmer.Run(i, false);
+    }
+    for (void* piece : pieces) BlockMemory::Give(piece, kPiece);
+    BlockMemory::GiveBackKept();
+    EXPECT_EQ(BlockMemory::SlabBytes(), before);
+  }
+}
+
 // Under a limit on address space or data, kept slabs would count against it while the listing that
 // is to take them needs room: none is kept, and none is mapped ahead. The limit is set in a child,
 // far above what even the sanitizers' shadow memory reserves.

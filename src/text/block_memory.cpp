@@ -87,10 +87,11 @@ class SlabPool {
     keeping_ = on;
   }
 
-  void WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in) {
+  void WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in, BlockMemory::Clock clock) {
     std::lock_guard lock(mutex_);
     warmer_ = warmer;
     slow_bring_in_ = slow_bring_in;
+    clock_ = clock;
     warming_pays_ = false;
   }
 
@@ -106,18 +107,25 @@ class SlabPool {
   }
 
  private:
-  // The warmer's job, on its thread: maps a slab and brings its pages in, then adds it to those
-  // mapped ahead, unless the listing it was for has ended meanwhile.
+  // The warmer's job, on its thread: maps a slab and brings its pages in, timed, then adds it to
+  // those mapped ahead, unless the listing it was for has ended meanwhile.
   void MakeAhead(bool run) noexcept {
+    BlockMemory::Clock clock = nullptr;
+    std::chrono::microseconds slow_bring_in{};
     if (run) {
       const std::lock_guard lock(mutex_);
       run = warmer_ != nullptr;
+      clock = clock_;
+      slow_bring_in = slow_bring_in_;
     }
     char* base = nullptr;
+    bool slow = false;
     if (run) {
       try {
         base = MapSlab();
+        const auto start = clock();
         BringIn(base);
+        slow = clock() - start > slow_bring_in;
       } catch (const std::bad_alloc&) {
         // The listing's thread maps its slab itself, or finds no room either.
       }
@@ -133,6 +141,7 @@ class SlabPool {
           ++kept_;
           may_keep = true;
           ahead_.push_back(&slab);
+          warming_pays_ = slow;
         } catch (const std::bad_alloc&) {
           // Add gave the slab back.
         }
@@ -177,9 +186,9 @@ class SlabPool {
       // None waits, or no warmer makes them: this thread brings the slab in itself, and how long
       // that takes tells whether the warmer's are worth their work.
       if (warmer_ != nullptr) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = clock_();
         BringIn(found->base);
-        warming_pays_ = std::chrono::steady_clock::now() - start > slow_bring_in_;
+        warming_pays_ = clock_() - start > slow_bring_in_;
       }
     }
     while (warmer_ != nullptr && warming_pays_ && ahead_.size() + asked_ < BlockMemory::kSlabsAhead &&
@@ -233,15 +242,16 @@ class SlabPool {
   const std::size_t pieces_;  // in a slab
   const bool huge_;
   std::mutex mutex_;
-  std::unordered_map<std::uintptr_t, Slab> slabs_;  // by base, which is aligned to the slab's size
-  Slab* open_ = nullptr;                           // where pieces are taken from
-  std::size_t bytes_ = 0;                          // of all the slabs
-  bool keeping_ = false;                           // emptied slabs are kept
-  std::size_t kept_ = 0;                           // slabs kept, none of their pieces taken
-  PageWarmer* warmer_ = nullptr;                   // maps and brings in slabs ahead, while set
-  std::chrono::microseconds slow_bring_in_{};      // what a slab may take to come in without it
-  bool warming_pays_ = false;                      // the last slab mapped here came in slower
-  std::size_t asked_ = 0;                          // its jobs not yet done
+  std::unordered_map<std::uintptr_t, Slab> slabs_;      // by base, which is aligned to the slab's size
+  Slab* open_ = nullptr;                               // where pieces are taken from
+  std::size_t bytes_ = 0;                              // of all the slabs
+  bool keeping_ = false;                               // emptied slabs are kept
+  std::size_t kept_ = 0;                               // slabs kept, none of their pieces taken
+  PageWarmer* warmer_ = nullptr;                       // maps and brings in slabs ahead, while set
+  std::chrono::microseconds slow_bring_in_{};          // what a slab may take to come in without it
+  BlockMemory::Clock clock_ = &BlockMemory::SteadyNow;  // what times a slab's bring-in
+  bool warming_pays_ = false;                          // the last slab brought in came in slower
+  std::size_t asked_ = 0;                              // its jobs not yet done
   // The slabs mapped ahead, oldest first. Room for all of them is made with the pool, so that
   // adding one takes no other memory.
   std::vector<Slab*> ahead_;
@@ -294,10 +304,10 @@ void BlockMemory::Keep(bool on) {
   for (const std::size_t pooled : {kPieceBytes, kEndsPieceBytes, kObjectPieceBytes}) PoolFor(pooled)->Keep(on);
 }
 
-void BlockMemory::WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in) {
+void BlockMemory::WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in, Clock clock) {
   // Slabs mapped ahead would count against a limit all through the listing, as kept ones would.
   if (warmer != nullptr && SpaceLimited()) return;
-  PoolFor(kPieceBytes)->WarmWith(warmer, slow_bring_in);
+  PoolFor(kPieceBytes)->WarmWith(warmer, slow_bring_in, clock);
 }
 
 void BlockMemory::GiveBackKept() {

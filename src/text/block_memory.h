@@ -58,20 +58,25 @@ class BlockMemory {
   };
   // While one lives, `warmer`'s threads map the slabs of a listing's bytes up to kSlabsAhead
   // ahead of the one being filled, and bring their pages in, where fresh pages are slow to come:
-  // the thread that fills them then finds them backed. Whether they are is told by the slabs that
-  // thread maps itself, which it brings in at once, timed: where one took longer than
-  // `slow_bring_in`, the warmer makes the next ones (a virtual machine whose host has taken its
-  // free memory back was seen to take 7 ms for a huge page that took 60 us back to back, where
-  // the readers' work for it cost the listing more than it saved). The slabs mapped ahead and not
+  // the thread that fills them then finds them backed. Whether they are is told by the last slab
+  // brought in, by that thread or by the warmer, each timed by `clock`: where it took longer than
+  // `slow_bring_in`, the warmer makes the next ones, and where it did not, the thread maps its
+  // own again (a virtual machine was seen to take 60 us or 7 ms for a huge page, both in one
+  // listing, as its host had or had not taken that memory back; where pages came in fast, the
+  // readers' work for them cost the listing more than it saved). The slabs mapped ahead and not
   // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back
   // at once, and all of them where the warmer runs out of memory. Under a limit on address space
   // or data, none is mapped ahead.
+  // What times a slab's bring-in: the steady clock, or a test's own.
+  using Clock = std::chrono::steady_clock::time_point (*)() noexcept;
+  static std::chrono::steady_clock::time_point SteadyNow() noexcept { return std::chrono::steady_clock::now(); }
   class WarmingAhead {
    public:
-    explicit WarmingAhead(PageWarmer& warmer, std::chrono::microseconds slow_bring_in = kSlowBringIn) {
-      WarmWith(&warmer, slow_bring_in);
+    explicit WarmingAhead(PageWarmer& warmer, std::chrono::microseconds slow_bring_in = kSlowBringIn,
+                          Clock clock = &SteadyNow) {
+      WarmWith(&warmer, slow_bring_in, clock);
     }
-    ~WarmingAhead() { WarmWith(nullptr, {}); }
+    ~WarmingAhead() { WarmWith(nullptr, {}, &SteadyNow); }
     WarmingAhead(const WarmingAhead&) = delete;
     WarmingAhead& operator=(const WarmingAhead&) = delete;
   };
@@ -86,7 +91,7 @@ class BlockMemory {
 
  private:
   static void Keep(bool on);
-  static void WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in);
+  static void WarmWith(PageWarmer* warmer, std::chrono::microseconds slow_bring_in, Clock clock);
 };
 
 // An allocator over BlockMemory, whose slabs serve it `pooled` bytes at a time.
