@@ -38,8 +38,8 @@ TEST(ShareAddressSpace, FitsThreadsBudgetAndArenasToWhatIsLeft) {
       // Under 1.5 GiB the arenas' reserves would take more than an eighth: one for all.
       {1024 * kMiB, fitting(1024 * kMiB), 8 * kMiB, 1},
       {300 * kMiB, fitting(300 * kMiB), 300 * kMiB / 128, 1},
-      // Tens of megabytes: a few threads, each taking its stack and buffers of a sixty-fourth.
-      {40 * kMiB, fitting(40 * kMiB), 40 * kMiB / 128, 1},
+      // A few hundred megabytes: a few threads, their stacks and buffers within a sixty-fourth.
+      {160 * kMiB, fitting(160 * kMiB), 160 * kMiB / 128, 1},
       // A few megabytes or none: no thread, and the least budget for the walk's own reads.
       {4 * kMiB, 0, 256 << 10, 1},
       {0, 0, 256 << 10, 1},

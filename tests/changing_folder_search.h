@@ -22,6 +22,7 @@ class ChangingFolderSearch final : public FolderSearch {
   }
   int Next(TSearchRec& rec) override { return inner_.Next(rec); }
   void EnterOnly(int requested) override { inner_.EnterOnly(requested); }
+  bool GiveBackMemory() override { return inner_.GiveBackMemory(); }
 
  private:
   FolderSearch& inner_;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,33 +177,24 @@ TEST(FileNameCollector, ListsARealTreeFolderByFolder) {
   }
 }
 
-std::size_t ThreadsRunning() {
-  const std::filesystem::directory_iterator tasks("/proc/self/task");
-  return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
-
-// The joined text takes as much memory again as the names, so the readers are gone before it is
-// made, their stacks given back, though the search that read with them lives on.
-TEST(FileNameCollector, TheReadersAreGoneBeforeTheJoinedTextIsMade) {
+// The joined text takes as much memory again as the names, so the search's readers are joined for
+// it, their stacks given back, though the search that read with them lives on.
+TEST(FileNameCollector, TheReadersAreJoinedForTheJoinedText) {
   TempTree tree;
   for (int i = 0; i < 8; ++i) tree.File("s" + std::to_string(i) + "/t/file");
   const auto search = [] { return PosixFolderSearch(4, FolderReadAhead::kBudget, FolderReadAhead::kKeptDescriptors, 0); };
-  std::size_t with_readers = 0;
   {
     PosixFolderSearch listed = search();
     TStringList names;
     GetAllFileName(listed, tree.root(), true, true, "*.*", names);
     ASSERT_EQ(names.Count(), 8u);
-    with_readers = ThreadsRunning();
+    ASSERT_GT(listed.ReadingThreads(), 0u) << "no reader started, so none could be left running";
   }
-  // Counted once a thread has started, as a sanitizer's own thread starts then and stays.
-  const std::size_t without = ThreadsRunning();
-  ASSERT_GT(with_readers, without) << "no reader started, so none could be left running";
   PosixFolderSearch joined = search();
   std::string text;
   GetAllFileName(joined, tree.root(), true, true, "*.*", text);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
-  EXPECT_EQ(ThreadsRunning(), without);
+  EXPECT_EQ(joined.ReadingThreads(), 0u);
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ class FolderReadAhead {
   const DescriptorShare& share() const { return share_; }
   // What the process's limits on address space left to it.
   const AddressSpaceShare& space() const { return space_; }
-  // The walk's own: memory has run out. Stops and joins the threads, giving back their stacks, and
+  // The walk's own: memory has run out, or the walk has read all it will. Stops and joins the
+  // threads for good, giving back their stacks, and
   // drops everything read ahead that the walk has not taken, so that the walk reads on alone, as
   // one worker does. False when it had done so already. Throws nothing.
   bool GiveBackMemory() noexcept;

@@ -46,9 +46,10 @@ class FolderSearch {
   // every subfolder may be entered.
   virtual void EnterOnly(int requested) { static_cast<void>(requested); }
 
-  // Memory has run out: gives back what the search holds beyond what a search of one folder at a
-  // time needs (what it read ahead, its threads), so that the listing may go on. False when there
-  // was nothing, or it gave it back before.
+  // Memory has run out, or the listing has read every folder it will: gives back what the search
+  // holds beyond what a search of one folder at a time needs (what it read ahead, its threads), so
+  // that the listing may go on. The search reads one folder at a time from then on. False when
+  // there was nothing, or it gave it back before.
   virtual bool GiveBackMemory() { return false; }
 
   // Runs `list`, a listing with this search: where memory runs out in it, the listing ends there,

@@ -55,6 +55,8 @@ class PosixFolderSearch final : public FolderSearch, public text::PageWarmer {
   void EnterOnly(int requested) override;
   bool GiveBackMemory() override;
   bool Warm(Job job, GiveBack give_back) noexcept override { return read_ahead_.Warm(job, give_back); }
+  // The read-ahead's threads running now, besides the walk's own.
+  std::size_t ReadingThreads() { return read_ahead_.threads(); }
 
  private:
   class Entries;

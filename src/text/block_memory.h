@@ -67,7 +67,8 @@ class BlockMemory {
   // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back
   // at once, and all of them where the warmer runs out of memory. Under a limit on address space
   // or data, none is mapped ahead.
-  // What times a slab's bring-in: the steady clock, or a test's own.
+  // What times a slab's bring-in: the steady clock, or a test's own. It is called on the warmer's
+  // threads too, at once and without a lock, so it must be safe to call so; never null.
   using Clock = std::chrono::steady_clock::time_point (*)() noexcept;
   static std::chrono::steady_clock::time_point SteadyNow() noexcept { return std::chrono::steady_clock::now(); }
   class WarmingAhead {
