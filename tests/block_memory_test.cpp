@@ -137,6 +137,12 @@ char* SlabOf(void* piece) {
   return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(piece) & ~(BlockMemory::kSlabBytes - 1));
 }
 
+// Takes a slab's worth of pieces into `pieces`, and returns the slab of the last.
+char* FillSlab(std::vector<void*>& pieces) {
+  for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
+  return SlabOf(pieces.back());
+}
+
 // Every slab the listing maps itself counts as slow to come in, so that the warmer is asked.
 constexpr std::chrono::microseconds kAlwaysSlow{0};
 
@@ -157,10 +163,7 @@ TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
   constexpr std::size_t kSlab = BlockMemory::kSlabBytes;
   ScriptedWarmer warmer;
   std::vector<void*> pieces;
-  const auto fill_slab = [&pieces] {
-    for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
-    return SlabOf(pieces.back());
-  };
+  const auto fill_slab = [&pieces] { return FillSlab(pieces); };
   std::vector<char*> own;  // the slabs the listing mapped itself
   {
     const BlockMemory::WarmingAhead warming(warmer, kAlwaysSlow);
@@ -277,9 +280,7 @@ TEST(BlockMemory, TheLastSlabBroughtInTellsWhetherTheWarmerIsAsked) {
     const std::size_t before = BlockMemory::SlabBytes();
     ScriptedWarmer warmer;
     std::vector<void*> pieces;
-    const auto fill_slab = [&pieces] {
-      for (std::size_t i = 0; i < BlockMemory::kPiecesPerSlab; ++i) pieces.push_back(BlockMemory::Take(kPiece));
-    };
+    const auto fill_slab = [&pieces] { FillSlab(pieces); };
     {
       const BlockMemory::WarmingAhead warming(warmer, microseconds{1000}, &ScriptedClock::Now);
       fill_slab();

@@ -36,7 +36,7 @@ void GetAllFileName(FolderSearch& search, std::string Path, bool WithPath, bool 
   // goes back before the text, which costs as much memory again as the names; where there is
   // none, the names are lost.
   search.GiveBackMemory();
-  search.List([&] { WithMemoryGivenBack(search, [&] { FileText = names.TakeText(); }); });
+  search.List([&] { FileText = names.TakeText(); });
 }
 
 namespace {

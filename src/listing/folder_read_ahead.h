@@ -118,9 +118,9 @@ class FolderReadAhead {
   // What the process's limits on address space left to it.
   const AddressSpaceShare& space() const { return space_; }
   // The walk's own: memory has run out, or the walk has read all it will. Stops and joins the
-  // threads for good, giving back their stacks, and
-  // drops everything read ahead that the walk has not taken, so that the walk reads on alone, as
-  // one worker does. False when it had done so already. Throws nothing.
+  // threads for good, giving back their stacks, and drops everything read ahead that the walk has
+  // not taken, so that the walk reads on alone, as one worker does. False when it had done so
+  // already. Throws nothing.
   bool GiveBackMemory() noexcept;
   // The walk's own: has the next thread that is free run `job`, as text::PageWarmer::Warm says,
   // bringing in the pages that the walk writes next (WarmingQueue); GiveBackMemory gives back

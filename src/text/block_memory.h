@@ -56,6 +56,10 @@ class BlockMemory {
     KeepingEmptied(const KeepingEmptied&) = delete;
     KeepingEmptied& operator=(const KeepingEmptied&) = delete;
   };
+  // What times a slab's bring-in: the steady clock, or a test's own. It is called on the warmer's
+  // threads too, at once and without a lock, so it must be safe to call so; never null.
+  using Clock = std::chrono::steady_clock::time_point (*)() noexcept;
+  static std::chrono::steady_clock::time_point SteadyNow() noexcept { return std::chrono::steady_clock::now(); }
   // While one lives, `warmer`'s threads map the slabs of a listing's bytes up to kSlabsAhead
   // ahead of the one being filled, and bring their pages in, where fresh pages are slow to come:
   // the thread that fills them then finds them backed. Whether they are is told by the last slab
@@ -67,10 +71,6 @@ class BlockMemory {
   // taken are kept ones, which GiveBackKept gives back; those made after it ended are given back
   // at once, and all of them where the warmer runs out of memory. Under a limit on address space
   // or data, none is mapped ahead.
-  // What times a slab's bring-in: the steady clock, or a test's own. It is called on the warmer's
-  // threads too, at once and without a lock, so it must be safe to call so; never null.
-  using Clock = std::chrono::steady_clock::time_point (*)() noexcept;
-  static std::chrono::steady_clock::time_point SteadyNow() noexcept { return std::chrono::steady_clock::now(); }
   class WarmingAhead {
    public:
     explicit WarmingAhead(PageWarmer& warmer, std::chrono::microseconds slow_bring_in = kSlowBringIn,
