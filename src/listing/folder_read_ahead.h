@@ -71,7 +71,12 @@ namespace listing {
 class FolderReadAhead {
  public:
   static constexpr std::size_t kBudget = std::size_t{64} << 20;
-  static constexpr int kKeptDescriptors = 128;
+  // Readers open only below a kept descriptor (NextToOpen), so where reads wait on the storage
+  // the descriptors kept bound the folders in flight as much as the threads do: from a cold page
+  // cache on 15 cores, 128 left most of the threads idle for long stretches and /usr listed 1.4
+  // times slower than with 512, which lists it and the 1.1M tree as fast as bfs -j64; warm
+  // listings take the same time with either.
+  static constexpr int kKeptDescriptors = 512;
   // The most threads, whatever is asked for or the reads reward (ReadsInFlight): each reserves a
   // small stack and the descriptors of a reader, and a share answers no more requests at once.
   static constexpr unsigned kMostThreads = 127;
