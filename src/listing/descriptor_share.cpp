@@ -41,7 +41,12 @@ DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t li
       std::clamp<std::size_t>(allowed > readers ? allowed - readers : 1, 1, static_cast<std::size_t>(std::max(most_kept, 1)));
   const std::size_t left = allowed > readers + kept ? allowed - readers - kept : 0;
   const auto more = static_cast<unsigned>(std::min<std::size_t>(more_threads, left / per_reader));
-  return {share_threads + more, static_cast<int>(kept)};
+  return {share_threads + more, static_cast<int>(kept), in_use};
+}
+
+int DescriptorsReach(const DescriptorShare& share) {
+  const std::size_t readers = static_cast<std::size_t>(kDescriptorsPerReader) * (share.threads + std::size_t{1});
+  return static_cast<int>(std::min<std::size_t>(share.in_use + static_cast<std::size_t>(share.kept) + readers, kMostLimit));
 }
 
 DescriptorShare ShareDescriptors(unsigned threads, int most_kept, unsigned more_threads) {

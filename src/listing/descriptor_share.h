@@ -8,8 +8,9 @@ namespace listing {
 // What the read-ahead may hold of the process's descriptors (RLIMIT_NOFILE): a share of those not
 // open yet, leaving a reserve to the rest of the program.
 struct DescriptorShare {
-  unsigned threads;  // reading threads besides the walk's own
-  int kept;          // descriptors kept open between reads, at least 1
+  unsigned threads;        // reading threads besides the walk's own
+  int kept;                // descriptors kept open between reads, at least 1
+  std::size_t in_use = 0;  // open in the process when it was shared
 };
 
 // The most folders a reader (a thread, or the walk while it waits for one) takes at once, a batch.
@@ -26,6 +27,11 @@ DescriptorShare ShareDescriptors(unsigned threads, int most_kept, std::size_t li
                                  unsigned more_threads = 0);
 // The same under the process's limit and with the descriptors it has open now.
 DescriptorShare ShareDescriptors(unsigned threads, int most_kept, unsigned more_threads = 0);
+
+// How far the numbers of the process's descriptors reach while the read-ahead holds all of its
+// share, the system numbering each one opened from the lowest free: those open when it was shared
+// and the share.
+int DescriptorsReach(const DescriptorShare& share);
 
 // The system's answers when the process, or the whole system, has no descriptor left: a reason to
 // wait for one, not a reason a folder cannot be read.

@@ -48,13 +48,17 @@ int IdentifyFolder(int fd, FolderId& id, bool& mount_root) {
 int FolderOpener::OpenTop(const std::string& path) {
   opens_.fetch_add(1, std::memory_order_relaxed);
   const int fd = Uninterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  return fd >= 0 ? fd : -errno;
+  if (fd < 0) return -errno;
+  table_.Opened(fd);
+  return fd;
 }
 
 int FolderOpener::OpenSubfolder(int fd, const char* name) {
   opens_.fetch_add(1, std::memory_order_relaxed);
   const int sub = Uninterrupted([&] { return openat(fd, name, kOpenSubfolder); });
-  return sub >= 0 ? sub : -errno;
+  if (sub < 0) return -errno;
+  table_.Opened(sub);
+  return sub;
 }
 
 int FolderOpener::OpenAbove(int fd, const FolderId& expected) {

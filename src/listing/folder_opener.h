@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/descriptor_table.h"
 #include "listing/folder_node.h"
 
 namespace listing {
@@ -19,6 +20,10 @@ namespace listing {
 // RecordReader::Read); a node keeps the errno value itself as the reason it could not be read.
 class FolderOpener {
  public:
+  // The descriptors it opens may be numbered up to `most_descriptors` (DescriptorTable), which the
+  // table of descriptors is grown to hold in one step once they come near; 0 grows nothing.
+  explicit FolderOpener(int most_descriptors = 0) : table_(most_descriptors) {}
+
   // A top folder, by its path text.
   int OpenTop(const std::string& path);
   // A subfolder of the folder open as `fd`, never through a link.
@@ -36,6 +41,7 @@ class FolderOpener {
 
  private:
   std::atomic<std::size_t> opens_ = 0;
+  DescriptorTable table_;
 };
 
 // The directory open as `fd`, and whether it is the root of a mount, where it may be the same
