@@ -50,7 +50,9 @@ TEST(DescriptorShare, FitsUnderTheProcesssLimit) {
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
     const DescriptorShare share = ShareDescriptors(15, 128);
     const auto most_held = static_cast<std::size_t>(share.kept + kDescriptorsPerReader * static_cast<int>(share.threads + 1));
-    return share.threads < 15 && testing::OpenDescriptors() + most_held <= most_open;
+    // And the numbers they may take stay below the limit, where the table is grown to hold them.
+    return share.threads < 15 && testing::OpenDescriptors() + most_held <= most_open &&
+           DescriptorsReach(share) <= static_cast<int>(most_open);
   });
   EXPECT_EQ(status, 0);
 }

@@ -8,8 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -17,14 +16,6 @@
 
 namespace listing {
 namespace {
-
-// The slots of the process's table of descriptors, as the system reports them.
-int TableSize() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("FDSize:", 0) == 0) return std::stoi(line.substr(7));
-  return -1;
-}
 
 // The numbers open, but the one that lists them.
 std::set<int> OpenNumbers() {
@@ -38,54 +29,73 @@ std::set<int> OpenNumbers() {
   return numbers;
 }
 
-ino_t Inode(int fd) {
+struct stat Identity(int fd) {
   struct stat status{};
-  return fstat(fd, &status) == 0 ? status.st_ino : 0;
+  fstat(fd, &status);
+  return status;
 }
 
-TEST(DescriptorTable, GrowsOnceNearTheCostlySizesToHoldWhatIsAskedNoMore) {
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Sizes in slots of the table a child starts with, `S`.
+struct Sized {
+  int times;
+  int less;
+  int Of(int slots) const { return times * slots / 4 - less; }
+};
+
+TEST(DescriptorTable, GrowsFromItsLastSlotToHoldWhatIsAskedNoMore) {
+  const int slots = TableSlots();
+  ASSERT_GE(slots, 64);
+  rlimit process{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &process), 0);
   const struct {
     const char* what;
-    int most;
-    int opened;       // the number told as opened
-    rlim_t limit;     // on open files, 0 for the process's own
-    int own;          // a descriptor of the program's own there, -1 for none
-    int least_after;  // the table holds at least this many slots after, 0 when it is not to grow
-    int most_after;   // and at most this many, unless it held more before
+    Sized most;
+    Sized opened;      // the number told as opened
+    Sized limit;       // on open files, {0, 0} for the process's own
+    Sized own;         // a descriptor of the program's own there, {0, 1} for none
+    bool grows;        // to hold `most`, and less than twice as many
   } cases[] = {
-      {"near the costly sizes", 1000, 200, 0, -1, 1000, 1024},
-      {"within the limit", 1000, 200, 300, -1, 300, 512},
-      {"below them", 1000, 100, 0, -1, 0, 0},
-      {"asked for no more than it holds", 150, 200, 0, -1, 0, 0},
-      {"the program's own at the top", 1024, 200, 0, 1023, 0, 0},
-      {"the program's own at the limit's top", 1000, 200, 300, 299, 0, 0},
+      {"in its last slot", {16, 0}, {4, 1}, {0, 0}, {0, 1}, true},
+      {"below its last slot", {16, 0}, {4, 2}, {0, 0}, {0, 1}, false},
+      {"asked for no more than it holds", {4, 0}, {4, 1}, {0, 0}, {0, 1}, false},
+      {"under a limit below what is asked", {16, 0}, {4, 1}, {8, 0}, {0, 1}, false},
+      {"the program's own at the top", {16, 0}, {4, 1}, {32, 0}, {16, 1}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const int status = testing::InChild([&c] {
-      if (c.limit != 0) {
-        rlimit limit{};
-        if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
-        limit.rlim_cur = c.limit;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const int limit = c.limit.Of(slots);
+    if (limit > 0 && static_cast<rlim_t>(limit) > process.rlim_max) {
+      std::printf("not tried, the hard limit on open files being below %d: %s\n", limit, c.what);
+      continue;
+    }
+    const int status = testing::InChild([&c, slots, limit] {
+      if (limit > 0) {
+        rlimit lowered{};
+        if (getrlimit(RLIMIT_NOFILE, &lowered) != 0) return false;
+        lowered.rlim_cur = static_cast<rlim_t>(limit);
+        if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return false;
       }
       const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-      const int opened = fcntl(null, F_DUPFD_CLOEXEC, c.opened);
-      const int own = c.own >= 0 ? fcntl(null, F_DUPFD_CLOEXEC, c.own) : -1;
-      if (opened != c.opened || own != c.own) return false;
+      const int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      const int opened = fcntl(null, F_DUPFD_CLOEXEC, c.opened.Of(slots));
+      const int most = c.most.Of(slots);
+      DescriptorTable table(most, TableSlots());
+      // The program may open its own after the table's size was read.
+      const int own = c.own.Of(slots) >= 0 ? fcntl(root, F_DUPFD_CLOEXEC, c.own.Of(slots)) : -1;
+      if (opened != c.opened.Of(slots) || own != c.own.Of(slots)) return false;
       const std::set<int> before = OpenNumbers();
-      const int size_before = TableSize();
-      DescriptorTable table(c.most);
+      const int size_before = TableSlots();
       table.Opened(opened);
-      const int size = TableSize();
+      const int size = TableSlots();
       // Every number stays what it was: none taken, none let go, the program's own still its own.
-      const bool same = OpenNumbers() == before && (own < 0 || Inode(own) == Inode(null));
+      const bool same = OpenNumbers() == before && (own < 0 || SameFile(Identity(own), Identity(root)));
       // The next descriptor opened takes the lowest free number, as before.
       const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
       int lowest = 0;
       while (before.count(lowest) != 0) ++lowest;
-      const bool sized = c.least_after == 0 ? size == size_before
-                                            : size >= c.least_after && size <= std::max(size_before, c.most_after);
+      const bool sized = c.grows ? size >= most && size < 2 * most : size == size_before;
       return same && next == lowest && sized;
     });
     EXPECT_EQ(status, 0);

@@ -20,9 +20,11 @@ namespace listing {
 // RecordReader::Read); a node keeps the errno value itself as the reason it could not be read.
 class FolderOpener {
  public:
-  // The descriptors it opens may be numbered up to `most_descriptors` (DescriptorTable), which the
-  // table of descriptors is grown to hold in one step once they come near; 0 grows nothing.
-  explicit FolderOpener(int most_descriptors = 0) : table_(most_descriptors) {}
+  // The descriptors it opens may be numbered up to `most_descriptors`, which the table of
+  // descriptors, of `table_size` slots now, is grown to hold in one step once they fill it
+  // (DescriptorTable); 0 grows nothing.
+  explicit FolderOpener(int most_descriptors = 0, int table_size = 0)
+      : table_(most_descriptors, table_size) {}
 
   // A top folder, by its path text.
   int OpenTop(const std::string& path);

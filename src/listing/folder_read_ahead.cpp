@@ -34,7 +34,7 @@ FolderReadAhead::FolderReadAhead(unsigned threads, std::size_t budget, int kept_
       opens_before_threads_(opens_before_threads),
       in_flight_(std::min(threads, thread_count_), thread_count_, CoresAllowed()),
       budget_(space_.budget),
-      opener_(DescriptorsReach(share_)),
+      opener_(DescriptorsReach(share_), TableSlots()),
       cache_(share_.kept, opener_, order_),
       threads_(thread_count_) {
   if (thread_count_ > 0) BoundArenas(space_.arenas);
