@@ -44,7 +44,7 @@ struct Sized {
   int Of(int slots) const { return times * slots / 4 - less; }
 };
 
-TEST(DescriptorTable, GrowsFromItsLastSlotToHoldWhatIsAskedNoMore) {
+TEST(DescriptorTable, GrowsFromItsLastQuarterToHoldWhatIsAskedNoMore) {
   const int slots = TableSlots();
   ASSERT_GE(slots, 64);
   rlimit process{};
@@ -58,7 +58,8 @@ TEST(DescriptorTable, GrowsFromItsLastSlotToHoldWhatIsAskedNoMore) {
     bool grows;        // to hold `most`, and less than twice as many
   } cases[] = {
       {"in its last slot", {16, 0}, {4, 1}, {0, 0}, {0, 1}, true},
-      {"below its last slot", {16, 0}, {4, 2}, {0, 0}, {0, 1}, false},
+      {"in its last quarter", {16, 0}, {3, 0}, {0, 0}, {0, 1}, true},
+      {"below its last quarter", {16, 0}, {3, 1}, {0, 0}, {0, 1}, false},
       {"asked for no more than it holds", {4, 0}, {4, 1}, {0, 0}, {0, 1}, false},
       {"under a limit below what is asked", {16, 0}, {4, 1}, {8, 0}, {0, 1}, false},
       {"the program's own at the top", {16, 0}, {4, 1}, {32, 0}, {16, 1}, false},

@@ -21,8 +21,8 @@ namespace listing {
 class FolderOpener {
  public:
   // The descriptors it opens may be numbered up to `most_descriptors`, which the table of
-  // descriptors, of `table_size` slots now, is grown to hold in one step once they fill it
-  // (DescriptorTable); 0 grows nothing.
+  // descriptors, of `table_size` slots now, is grown to hold in one step once they come near its
+  // size (DescriptorTable); 0 grows nothing.
   explicit FolderOpener(int most_descriptors = 0, int table_size = 0)
       : table_(most_descriptors, table_size) {}
 
