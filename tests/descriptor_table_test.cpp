@@ -37,7 +37,7 @@ struct stat Identity(int fd) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Sizes in slots of the table a child starts with, `S`.
+// A number told in quarters of the table's size S in slots, less some: times * S / 4 - less.
 struct Sized {
   int times;
   int less;

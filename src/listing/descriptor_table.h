@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <limits>
 
 namespace listing {
 
@@ -17,12 +18,12 @@ class DescriptorTable {
   // Grows, from `size_now` slots (TableSlots), to hold the numbers below `most`, no further, and
   // not at all where the process's limit on open files is below `most`: the table stays small.
   DescriptorTable(int most, int size_now)
-      : most_(most), near_(size_now - size_now / 4), slots_(size_now) {}
+      : most_(most), near_(most > size_now ? size_now - size_now / 4 : std::numeric_limits<int>::max()) {}
 
   // Told each descriptor opened, `fd`. Changes no descriptor's number or what it refers to, and
   // holds none past its return. Throws nothing.
   void Opened(int fd) noexcept {
-    if (fd < near_ || most_ <= slots_ || grown_.load(std::memory_order_relaxed)) return;
+    if (fd < near_ || grown_.load(std::memory_order_relaxed)) return;
     // Tried once: where the system will not grow it now, it grows as the numbers come.
     if (!grown_.exchange(true, std::memory_order_relaxed)) Grow(fd);
   }
@@ -31,8 +32,7 @@ class DescriptorTable {
   void Grow(int fd) const noexcept;
 
   const int most_;
-  const int near_;  // the first slot of the table's last quarter
-  const int slots_;
+  const int near_;  // the first slot of the table's last quarter; none where it holds `most` already
   std::atomic<bool> grown_ = false;
 };
 
