@@ -163,13 +163,12 @@ TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
   constexpr std::size_t kSlab = BlockMemory::kSlabBytes;
   ScriptedWarmer warmer;
   std::vector<void*> pieces;
-  const auto fill_slab = [&pieces] { return FillSlab(pieces); };
   std::vector<char*> own;  // the slabs the listing mapped itself
   {
     const BlockMemory::WarmingAhead warming(warmer, kAlwaysSlow);
-    own.push_back(fill_slab());
+    own.push_back(FillSlab(pieces));
     EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead);
-    own.push_back(fill_slab());
+    own.push_back(FillSlab(pieces));
     EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead) << "asked again for jobs not yet run";
     EXPECT_EQ(BlockMemory::SlabBytes(), before + 2 * kSlab);
 
@@ -177,12 +176,12 @@ TEST(BlockMemory, TheWarmersJobsMapTheSlabsAheadOfTheListingThatFillsThem) {
     warmer.Run(1, false);
     EXPECT_EQ(BlockMemory::SlabBytes(), before + 3 * kSlab);
     warmer.Run(2);
-    const char* ahead = fill_slab();
+    const char* ahead = FillSlab(pieces);
     EXPECT_EQ(std::count(own.begin(), own.end(), ahead), 0);
     EXPECT_TRUE(SlabIsIn(SlabOf(pieces.back())));
     EXPECT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead + 2) << "one for the slab taken, one for the job not run";
-    EXPECT_NE(fill_slab(), ahead);
-    fill_slab();
+    EXPECT_NE(FillSlab(pieces), ahead);
+    FillSlab(pieces);
     EXPECT_EQ(BlockMemory::SlabBytes(), before + 5 * kSlab) << "its own while none waits";
   }
   const std::size_t during = BlockMemory::SlabBytes();
@@ -280,17 +279,16 @@ TEST(BlockMemory, TheLastSlabBroughtInTellsWhetherTheWarmerIsAsked) {
     const std::size_t before = BlockMemory::SlabBytes();
     ScriptedWarmer warmer;
     std::vector<void*> pieces;
-    const auto fill_slab = [&pieces] { FillSlab(pieces); };
     {
       const BlockMemory::WarmingAhead warming(warmer, microseconds{1000}, &ScriptedClock::Now);
-      fill_slab();
+      FillSlab(pieces);
       ASSERT_EQ(warmer.jobs.size(), BlockMemory::kSlabsAhead) << "asked after the listing's own slow slab";
       for (std::size_t i = 0; i < BlockMemory::kSlabsAhead; ++i) warmer.Run(i);
-      fill_slab();
+      FillSlab(pieces);
       EXPECT_EQ(warmer.jobs.size(), c.asked_after_one_taken);
-      for (std::size_t i = 1; i < BlockMemory::kSlabsAhead; ++i) fill_slab();
+      for (std::size_t i = 1; i < BlockMemory::kSlabsAhead; ++i) FillSlab(pieces);
       const std::size_t asked = warmer.jobs.size();
-      fill_slab();
+      FillSlab(pieces);
       if (c.jobs_take == kFast) {
         EXPECT_EQ(warmer.jobs.size(), asked) << "the listing's own slab came in fast";
         EXPECT_EQ(BlockMemory::SlabBytes(), before + (BlockMemory::kSlabsAhead + 2) * BlockMemory::kSlabBytes);
