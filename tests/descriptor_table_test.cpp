@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,18 +15,6 @@
 
 namespace listing {
 namespace {
-
-// The numbers open, but the one that lists them.
-std::set<int> OpenNumbers() {
-  std::set<int> numbers;
-  DIR* fds = opendir("/proc/self/fd");
-  if (fds == nullptr) return numbers;
-  while (const dirent* entry = readdir(fds))
-    if (entry->d_name[0] != '.') numbers.insert(std::stoi(entry->d_name));
-  numbers.erase(dirfd(fds));
-  closedir(fds);
-  return numbers;
-}
 
 struct stat Identity(int fd) {
   struct stat status{};
@@ -86,12 +73,12 @@ TEST(DescriptorTable, GrowsFromItsLastQuarterToHoldWhatIsAskedNoMore) {
       // The program may open its own after the table's size was read.
       const int own = c.own.Of(slots) >= 0 ? fcntl(root, F_DUPFD_CLOEXEC, c.own.Of(slots)) : -1;
       if (opened != c.opened.Of(slots) || own != c.own.Of(slots)) return false;
-      const std::set<int> before = OpenNumbers();
+      const std::set<int> before = testing::OpenDescriptorNumbers();
       const int size_before = TableSlots();
       table.Opened(opened);
       const int size = TableSlots();
       // Every number stays what it was: none taken, none let go, the program's own still its own.
-      const bool same = OpenNumbers() == before && (own < 0 || SameFile(Identity(own), Identity(root)));
+      const bool same = testing::OpenDescriptorNumbers() == before && (own < 0 || SameFile(Identity(own), Identity(root)));
       // The next descriptor opened takes the lowest free number, as before.
       const int next = open("/dev/null", O_RDONLY | O_CLOEXEC);
       int lowest = 0;

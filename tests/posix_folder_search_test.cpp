@@ -63,10 +63,6 @@ std::multiset<std::string> Entries(PosixFolderSearch& search, const std::string&
   return names;
 }
 
-std::size_t OpenDescriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
-}
-
 class RealFolderSearch : public ::testing::Test {
  protected:
   TempTree tree;
@@ -220,14 +216,14 @@ TEST_P(RealWalks, ReadsAFolderLargerThanOneRead) {
 // parent, so the walk lists every level, and neither the stack nor the descriptors run out.
 TEST_P(RealWalks, FinishesATreeDeeperThanThePathLimit) {
   const Lines files = tree.Chain(3000, 1);
-  const std::size_t descriptors = OpenDescriptors();
+  const std::size_t descriptors = testing::OpenDescriptors();
   Lines lines;
   {
     PosixFolderSearch fresh;
     lines = Walk(GetParam().walk, fresh, tree.root());
     EXPECT_TRUE(fresh.log().unread().empty());
   }
-  EXPECT_EQ(OpenDescriptors(), descriptors) << "the search closes every descriptor when it ends";
+  EXPECT_EQ(testing::OpenDescriptors(), descriptors) << "the search closes every descriptor when it ends";
   EXPECT_EQ(lines, files);
   EXPECT_GT(lines.back().size(), std::size_t{PATH_MAX});
 }
@@ -351,7 +347,7 @@ class DescriptorCountingSearch final : public FolderSearch {
  public:
   explicit DescriptorCountingSearch(FolderSearch& inner) : inner_(inner) {}
   int First(std::string_view pattern, int requested, TSearchRec& rec) override {
-    most_ = std::max(most_, OpenDescriptors());
+    most_ = std::max(most_, testing::OpenDescriptors());
     return inner_.First(pattern, requested, rec);
   }
   int Next(TSearchRec& rec) override { return inner_.Next(rec); }
@@ -374,7 +370,7 @@ TEST_P(RealWalks, KeepsItsDescriptorsBoundedOnADeepBranchingTree) {
   }
   tree.File(level + "deepest");
   const Lines expected = FindFiles(tree.root());
-  const std::size_t before = OpenDescriptors();
+  const std::size_t before = testing::OpenDescriptors();
   for (const unsigned workers : {1u, 4u}) {
     {
       PosixFolderSearch fresh(workers);
@@ -384,7 +380,7 @@ TEST_P(RealWalks, KeepsItsDescriptorsBoundedOnADeepBranchingTree) {
       // Kept ones, one being read by each worker, and one opened again on the way down.
       EXPECT_LE(counting.most(), before + FolderReadAhead::kKeptDescriptors + workers + 1) << workers;
     }
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(testing::OpenDescriptors(), before);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "temp_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <iterator>
 #include <stdexcept>
 
 extern char** environ;
@@ -133,10 +132,18 @@ AsUnprivilegedUser::~AsUnprivilegedUser() {
   if (switched_ && seteuid(0) != 0) std::abort();
 }
 
-std::size_t OpenDescriptors() {
-  // Less the one that reads the list.
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {})) - 1;
+std::set<int> OpenDescriptorNumbers() {
+  std::set<int> numbers;
+  DIR* fds = opendir("/proc/self/fd");
+  Check(fds != nullptr, "opendir /proc/self/fd");
+  while (const dirent* entry = readdir(fds))
+    if (entry->d_name[0] != '.') numbers.insert(std::stoi(entry->d_name));
+  numbers.erase(dirfd(fds));
+  closedir(fds);
+  return numbers;
 }
+
+std::size_t OpenDescriptors() { return OpenDescriptorNumbers().size(); }
 
 int InChild(const std::function<bool()>& body) {
   const pid_t pid = fork();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class AsUnprivilegedUser {
   bool switched_;
 };
 
+// The numbers of the descriptors the process has open, but the one that lists them.
+std::set<int> OpenDescriptorNumbers();
 // The descriptors the process has open, at any number.
 std::size_t OpenDescriptors();
 
